@@ -1,0 +1,109 @@
+/*
+ * tavex_moves.cpp - lists of moves and the rule for one move.
+ */
+#include "tavex_moves.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int abs_diff(const int a, const int b)
+{
+    return a > b ? a - b : b - a;
+}
+
+/* A coordinate as the record stores it: 0..255 as given, anything below
+ * as 0 and anything above as 255, so that an out-of-range int always lands
+ * off the board instead of wrapping onto it (257 would otherwise be 1). */
+static uint8_t stored_coord(const int value)
+{
+    return static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
+
+/*
+ * Create a move and put it in front of the list head (null for the empty
+ * list). Returns the new record, which is the head of the lengthened list;
+ * the caller owns the list and frees it with libera_lista(). The name is
+ * cut to its first 7 characters and the rest of the field is NUL-filled.
+ *
+ * This function never returns null: when the heap is exhausted it says so
+ * on standard error and ends the process with exit_out_of_memory.
+ */
+mossa *nuova_mossa(const char *const name, const int r1, const int c1, const int r2, const int c2,
+                   mossa *const head)
+{
+    auto *const m = static_cast<mossa *>(std::malloc(sizeof(mossa)));
+    if (m == nullptr) {
+        std::fputs("tavex: memoria esaurita: impossibile allocare una mossa\n", stderr);
+        std::exit(exit_out_of_memory);
+    }
+    std::strncpy(m->name, name, sizeof m->name);
+    m->name[sizeof m->name - 1] = '\0';
+    m->coord_in[0] = stored_coord(r1);
+    m->coord_in[1] = stored_coord(c1);
+    m->coord_fin[0] = stored_coord(r2);
+    m->coord_fin[1] = stored_coord(c2);
+    m->next = head;
+    return m;
+}
+
+/*
+ * Free every record of the list head (null allowed). The list must not be
+ * used afterwards. This function can't fail.
+ */
+void libera_lista(mossa *head)
+{
+    while (head != nullptr) {
+        mossa *const temp = head;
+        head = head->next;
+        std::free(temp);
+    }
+}
+
+static bool on_board(const int coord)
+{
+    return coord >= 1 && coord <= 8;
+}
+
+/* Whether the record names the piece: whole, case-sensitive equality,
+ * read within the 8 characters of the field even if no NUL ends it. */
+static bool names(const mossa *const m, const char *const piece)
+{
+    return std::strncmp(m->name, piece, sizeof m->name) == 0;
+}
+
+/*
+ * The rule for one move, judged on its own: no other pieces, captures,
+ * colours or turns. dr and dc are the row and column distances; a move
+ * that ends on its start square fits the queen, rook and bishop, not the
+ * king, knight or pawn. The pawn only steps one row up its own column:
+ * (2,2)->(3,2) is valid, (2,2)->(4,2) and (3,2)->(2,2) are not.
+ */
+uint8_t is_valid_move(const mossa *const m)
+{
+    const int r1 = m->coord_in[0];
+    const int c1 = m->coord_in[1];
+    const int r2 = m->coord_fin[0];
+    const int c2 = m->coord_fin[1];
+    const int dr = abs_diff(r1, r2);
+    const int dc = abs_diff(c1, c2);
+
+    if (!on_board(r1) || !on_board(r2) || !on_board(c1) || !on_board(c2))
+        return 0;
+
+    bool valid = false;
+    if (names(m, "re"))
+        valid = dr <= 1 && dc <= 1 && !(dr == 0 && dc == 0);
+    else if (names(m, "regina"))
+        valid = dr == dc || dr == 0 || dc == 0;
+    else if (names(m, "torre"))
+        valid = dr == 0 || dc == 0;
+    else if (names(m, "alfiere"))
+        valid = dr == dc;
+    else if (names(m, "cavallo"))
+        valid = (dr == 2 && dc == 1) || (dr == 1 && dc == 2);
+    else if (names(m, "pedone"))
+        valid = r2 == r1 + 1 && c2 == c1;
+    return valid ? 1 : 0;
+}
