@@ -8,6 +8,7 @@
 
 #include "tavex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -31,10 +32,8 @@ inline bool on_board(int row, int col)
 template <std::size_t n>
 bool leaps(const std::array<step, n> &steps, int r1, int c1, int r2, int c2)
 {
-    for (const auto &[dr, dc] : steps)
-        if (r1 + dr == r2 && c1 + dc == c2)
-            return true;
-    return false;
+    return std::ranges::any_of(
+        steps, [&](const step &s) { return r1 + s.first == r2 && c1 + s.second == c2; });
 }
 
 /* Any number of the same step, square after square while on the board;

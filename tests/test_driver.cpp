@@ -11,15 +11,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#include <unistd.h> // environ
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
-
-extern char **environ;
+#include <string_view>
 
 namespace {
 
@@ -34,18 +34,16 @@ constexpr std::array<int, 6> expected_verdicts{0, 1, 1, 0, 0, 1};
 std::string expected_report(const std::set<int> &fails)
 {
     std::string report;
-    std::array<char, 80> line{};
     int score = 0;
     for (int n = 1; n <= 6; ++n) {
         const int expected = expected_verdicts[static_cast<std::size_t>(n - 1)];
-        const bool fails_here = fails.count(n) != 0;
+        const bool fails_here = fails.contains(n);
         score += fails_here ? 0 : 1;
-        std::snprintf(line.data(), line.size(), "Test %d: \"%d\" [atteso: \"%d\"] => %s\n", n,
-                      fails_here ? 1 - expected : expected, expected, fails_here ? "errore" : "OK");
-        report += line.data();
+        report += "Test " + std::to_string(n) + ": \"" +
+                  std::to_string(fails_here ? 1 - expected : expected) + "\" [atteso: \"" +
+                  std::to_string(expected) + "\"] => " + (fails_here ? "errore" : "OK") + "\n";
     }
-    std::snprintf(line.data(), line.size(), "Punteggio: %d/6\n", score);
-    return report + line.data();
+    return report + "Punteggio: " + std::to_string(score) + "/6\n";
 }
 
 struct run_result {
@@ -60,7 +58,7 @@ std::string contents(std::FILE *const f)
     std::rewind(f);
     for (int ch = std::fgetc(f); ch != EOF; ch = std::fgetc(f))
         text += static_cast<char>(ch);
-    std::fclose(f);
+    (void)std::fclose(f);
     return text;
 }
 
@@ -125,14 +123,16 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [FAILING_CASE...]\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s PROGRAM [FAILING_CASE...]\n", argv[0]);
         return 2;
     }
     program = argv[1];
     for (int i = 2; i < argc; ++i) {
-        const int n = std::atoi(argv[i]);
-        if (n < 1 || n > 6) {
-            std::fprintf(stderr, "%s: no case %s\n", argv[0], argv[i]);
+        const std::string_view arg = argv[i];
+        int n = 0;
+        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+        if (ec != std::errc{} || end != arg.data() + arg.size() || n < 1 || n > 6) {
+            (void)std::fprintf(stderr, "%s: no case %s\n", argv[0], argv[i]);
             return 2;
         }
         failing.insert(n);

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct name_case {
     std::array<char, 8> stored; // the whole field, NUL fill included
 };
 
+void PrintTo(const name_case &c, std::ostream *os)
+{
+    *os << '"' << c.given << '"';
+}
+
 class StoredNames : public testing::TestWithParam<name_case> {};
 
 TEST_P(StoredNames, KeepAtMostSevenCharactersAndFillTheRestWithNul)
@@ -81,6 +87,11 @@ struct coord_case {
     int given;
     uint8_t stored;
 };
+
+void PrintTo(const coord_case &c, std::ostream *os)
+{
+    *os << c.given << " stored as " << int{c.stored};
+}
 
 class StoredCoordinates : public testing::TestWithParam<coord_case> {};
 

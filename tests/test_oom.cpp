@@ -8,7 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVEX_UNDER_ASAN 1
@@ -20,15 +21,15 @@
 
 namespace {
 
+#ifndef TAVEX_UNDER_ASAN
 // Bytes of address space this process maps now, from /proc/self/statm.
 rlim_t mapped_bytes()
 {
-    unsigned long pages = 0;
-    std::FILE *const f = std::fopen("/proc/self/statm", "r");
-    if (f == nullptr || std::fscanf(f, "%lu", &pages) != 1)
+    rlim_t pages = 0;
+    std::ifstream statm("/proc/self/statm");
+    if (!(statm >> pages))
         std::abort();
-    std::fclose(f);
-    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
 [[noreturn]] void build_until_the_heap_runs_out()
@@ -42,6 +43,7 @@ rlim_t mapped_bytes()
     for (;;)
         head = nuova_mossa("re", 1, 1, 2, 2, head);
 }
+#endif
 
 TEST(NuovaMossaDeathTest, ExhaustedHeapSaysSoOnStderrAndExitsWithItsOwnStatus)
 {
