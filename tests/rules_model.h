@@ -23,10 +23,7 @@ inline constexpr std::array<step, 4> diagonal{{{1, 1}, {1, -1}, {-1, 1}, {-1, -1
 inline constexpr std::array<step, 8> knight_jumps{
     {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}}};
 
-inline bool on_board(int row, int col)
-{
-    return row >= 1 && row <= 8 && col >= 1 && col <= 8;
-}
+inline bool on_board(int row, int col) { return row >= 1 && row <= 8 && col >= 1 && col <= 8; }
 
 /* One step from the start, by any of the steps. */
 template <std::size_t n>
@@ -71,10 +68,7 @@ inline bool valid(std::string_view piece, int r1, int c1, int r2, int c2)
 
 /* The name a record holds: its characters up to the first NUL, within the
  * field. */
-inline std::string_view name_of(const mossa &m)
-{
-    return {m.name, strnlen(m.name, sizeof m.name)};
-}
+inline std::string_view name_of(const mossa &m) { return {m.name, strnlen(m.name, sizeof m.name)}; }
 
 inline bool valid(const mossa &m)
 {

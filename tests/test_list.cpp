@@ -51,10 +51,7 @@ struct name_case {
     std::array<char, 8> stored; // the whole field, NUL fill included
 };
 
-void PrintTo(const name_case &c, std::ostream *os)
-{
-    *os << '"' << c.given << '"';
-}
+void PrintTo(const name_case &c, std::ostream *os) { *os << '"' << c.given << '"'; }
 
 class StoredNames : public testing::TestWithParam<name_case> {};
 
