@@ -109,6 +109,12 @@ consteval distance_set distances(bool (*const fits)(int dr, int dc))
     return set;
 }
 
+/* The whole set when the condition holds, else the empty set. */
+static distance_set all_if(const bool condition)
+{
+    return distance_set{0} - static_cast<distance_set>(condition);
+}
+
 static bool holds(const distance_set set, const int dr, const int dc)
 {
     return ((set >> (8 * dr + dc)) & 1U) != 0;
@@ -167,14 +173,14 @@ uint8_t is_valid_move(const mossa *const m)
     if (!on_board(r1) || !on_board(r2) || !on_board(c1) || !on_board(c2))
         return 0;
 
-    /* Every name is compared, so that no branch hangs on which piece moves:
-     * the rule of the piece named, if any, gives the distances allowed. */
-    const bool upward = r2 > r1;
+    /* Every name is compared and every rule masked in or out, so that no
+     * branch hangs on which piece moves or where: the rule of the piece
+     * named, if any, gives the distances allowed. */
+    const distance_set upward = all_if(r2 > r1);
     distance_set allowed = 0;
     for (const piece_rule &rule : rules) {
-        const bool named = names(m, rule.name);
-        const bool applies = named & (upward | !rule.upward_only);
-        allowed |= rule.allowed * distance_set{applies};
+        const distance_set direction = rule.upward_only ? upward : all_if(true);
+        allowed |= rule.allowed & all_if(names(m, rule.name)) & direction;
     }
     return holds(allowed, dr, dc) ? 1 : 0;
 }

@@ -21,7 +21,8 @@ mossa *random_list(const std::int64_t n)
 {
     static constexpr std::array<const char *, 6> pieces{"re",      "regina",  "torre",
                                                         "alfiere", "cavallo", "pedone"};
-    std::mt19937 rng(20261222);
+    // The same lists on every run, so that runs compare.
+    std::mt19937 rng(20261222); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> square(1, 8);
     mossa *head = nullptr;
