@@ -35,7 +35,7 @@ mossa *nuova_mossa(const char *const name, const int r1, const int c1, const int
 {
     auto *const m = static_cast<mossa *>(std::malloc(sizeof(mossa)));
     if (m == nullptr) {
-        // Nothing is left to do should this write fail too: the status says it.
+        /* Nothing is left to do should this write fail too: the status says it. */
         (void)std::fputs("tavex: memoria esaurita: impossibile allocare una mossa\n", stderr);
         std::exit(exit_out_of_memory);
     }
