@@ -3,6 +3,7 @@
 // nuova_mossa(), either random (one of the six pieces, squares on the
 // board) or one valid move repeated; each list is built once and both
 // check() and the walk run over it, one after the other.
+#include "rules_model.h"
 #include "tavex_moves.h"
 
 #include <benchmark/benchmark.h>
@@ -19,16 +20,14 @@ namespace {
 
 mossa *random_list(const std::int64_t n)
 {
-    static constexpr std::array<const char *, 6> pieces{"re",      "regina",  "torre",
-                                                        "alfiere", "cavallo", "pedone"};
     // The same lists on every run, so that runs compare.
     std::mt19937 rng(20261222); // NOLINT(cert-msc32-c,cert-msc51-cpp)
-    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, model::pieces.size() - 1);
     std::uniform_int_distribution<int> square(1, 8);
     mossa *head = nullptr;
     for (std::int64_t i = 0; i < n; ++i)
-        head = nuova_mossa(pieces[piece(rng)], square(rng), square(rng), square(rng), square(rng),
-                           head);
+        head = nuova_mossa(model::pieces[piece(rng)], square(rng), square(rng), square(rng),
+                           square(rng), head);
     return head;
 }
 

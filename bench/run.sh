@@ -27,7 +27,8 @@ build=${1:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVEX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tavex tavex_floor tavex_floor_bare bench_check >/dev/null
 
-echo "tavex benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $(c++ --version | head -n 1)"
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+echo "tavex benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, $("$compiler" --version | head -n 1)"
 
 # --- check() per move ---------------------------------------------------------
 if ((smoke)); then
