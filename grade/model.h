@@ -1,0 +1,102 @@
+/*
+ * model.h - what the grader knows: the cases it hands a routine, and what
+ * came of each routine and each case. Plain records, shared by every part
+ * of the grader; none of them is filled in by the judge, which only ever
+ * sends verdicts back (see channel.h).
+ */
+#ifndef TAVEX_GRADE_MODEL_H
+#define TAVEX_GRADE_MODEL_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace grade {
+
+/* One move as the grader holds it and sends it to a judge: the fields of
+ * the record mossa without its link. The name is the 8 bytes of the
+ * record's field as they are, NUL-terminated or not. 12 bytes, no padding. */
+struct wire_move {
+    char name[8];
+    uint8_t from[2]; /* start square: row, column */
+    uint8_t to[2];   /* end square: row, column */
+};
+static_assert(sizeof(wire_move) == 12, "a move crosses the channel in 12 bytes");
+
+/* The six fixed cases of tavex, which give the score, and the extended
+ * suite beside them. */
+enum class suite : uint8_t { fixed, extended };
+
+/* One list of moves, and the verdict that check() must give for it. */
+struct grade_case {
+    suite kind;
+    std::string name; /* in words a student understands: "256 invalid moves" */
+    std::vector<wire_move> moves;
+    uint8_t expected; /* 1 when every move is valid, else 0 */
+};
+
+/* What came of one case. */
+enum class outcome : uint8_t {
+    pass,      /* the verdict was the expected one */
+    wrong,     /* another verdict came back, or a reply that means none */
+    crashed,   /* the judge died of a signal */
+    timed_out, /* over the case's CPU time or its wall-clock limit */
+    exited,    /* the routine ended its process itself */
+    forbidden, /* the sandbox stopped a system call */
+    not_run,   /* the build failed: there was nothing to run */
+};
+
+/* Breaches of the contract of tavex.h seen by the judge's own
+ * is_valid_move(), as bits of case_result::contract. */
+enum breach : uint8_t {
+    skipped_records = 1,  /* some record was never judged */
+    repeated_records = 2, /* some record was judged more than once */
+    out_of_order = 4,     /* a record was judged before one that precedes it */
+    wrote_list = 8,       /* the list was not left as it was handed over */
+};
+constexpr uint8_t all_breaches = 0x0f;
+
+struct case_result {
+    outcome result = outcome::not_run;
+    std::optional<int> verdict; /* what check() returned, when it returned */
+    std::string detail;         /* why, in words: "SIGSEGV", "exit status 6" */
+    uint8_t contract = 0;       /* breach bits */
+};
+
+enum class language : uint8_t { c, cxx };
+enum class build_outcome : uint8_t { ok, failed, timed_out };
+
+struct routine_result {
+    std::string path; /* as given on the command line or found under a directory */
+    language lang = language::c;
+    build_outcome build = build_outcome::failed;
+    std::string build_log; /* the compiler's own messages, capped */
+    int score = 0;         /* fixed cases passed, 0..6 */
+    int extended_passed = 0;
+    int extended_total = 0;
+    std::vector<case_result> cases; /* one per case, in the order of run_report::cases */
+};
+
+struct run_report {
+    uint64_t seed = 0;
+    std::string sandbox; /* what contained the routines; "none" without a sandbox */
+    const std::vector<grade_case> *cases = nullptr;
+    std::vector<routine_result> routines; /* in input order */
+};
+
+/* The names used by every report format. These functions can't fail. */
+const char *outcome_name(outcome o);             /* "pass", "timed_out", ... */
+const char *build_outcome_name(build_outcome b); /* "ok", "failed", "timed_out" */
+const char *language_name(language l);           /* "c", "c++" */
+const char *suite_name(suite s);                 /* "fixed", "extended" */
+/* The breaches of bits, in the order of the enum: {"skipped_records", ...}. */
+std::vector<std::string> breach_names(uint8_t bits);
+
+/* Whether a case counts as failed in a report: an outcome other than pass,
+ * or a contract breach. */
+inline bool case_failed(const case_result &r) { return r.result != outcome::pass || r.contract != 0; }
+
+} // namespace grade
+
+#endif /* TAVEX_GRADE_MODEL_H */
