@@ -71,9 +71,9 @@ struct routine_result {
     std::string path; /* as given on the command line or found under a directory */
     language lang = language::c;
     build_outcome build = build_outcome::failed;
-    std::string build_log; /* the compiler's own messages, capped */
-    int score = 0;         /* fixed cases passed, 0..6 */
-    int extended_passed = 0;
+    std::string build_log;   /* the compiler's own messages, capped */
+    int score = 0;           /* fixed cases passed, 0..6 */
+    int extended_passed = 0; /* extended cases whose outcome is pass, breaches or not */
     int extended_total = 0;
     std::vector<case_result> cases; /* one per case, in the order of run_report::cases */
 };
@@ -95,7 +95,10 @@ std::vector<std::string> breach_names(uint8_t bits);
 
 /* Whether a case counts as failed in a report: an outcome other than pass,
  * or a contract breach. */
-inline bool case_failed(const case_result &r) { return r.result != outcome::pass || r.contract != 0; }
+inline bool case_failed(const case_result &r)
+{
+    return r.result != outcome::pass || r.contract != 0;
+}
 
 } // namespace grade
 

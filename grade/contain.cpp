@@ -1,0 +1,639 @@
+/*
+ * contain.cpp - starting, watching, ending and reaping the processes of a
+ * routine. With a sandbox the grader's child is bwrap, whose init (pid 1
+ * in the new PID namespace) has one child: the launcher, which becomes the
+ * program. Without one the grader's child is the launcher itself, leader
+ * of a session and process group of its own.
+ *
+ * A started process is sandboxed exactly when its info_fd is open: the
+ * read end of bwrap's --info-fd, kept until reap_contained().
+ */
+#include "contain.h"
+
+#include "judge_start_filter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+extern "C" { /* glibc 2.36's header declares its functions without C linkage for C++ */
+#include <sys/pidfd.h>
+}
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace grade {
+
+namespace {
+
+/* The descriptors bwrap gets for its info and the filter; the launcher
+ * closes both before the program starts. */
+constexpr int info_target_fd = 4;
+constexpr int seccomp_target_fd = 5;
+/* Descriptors handed over are first copied to this number or above, so
+ * that no dup2() of the child overwrites one still to be copied. */
+constexpr int handover_floor = 10;
+
+/* The root's links into /usr on a merged-usr system (directories on
+ * another system), made alike in the sandbox. */
+constexpr std::array root_links = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+/* One descriptor handed to a child: the parent's copy, and its number in
+ * the child. */
+struct handover {
+    int fd;
+    int target;
+};
+
+/* What a child gets: its program, arguments, environment, descriptors,
+ * working directory, and whether it leads a new session. */
+struct spawn_plan {
+    std::string path;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<handover> fds; /* besides 0, 1 and 2 */
+    int output_fd = -1;
+    std::string cwd; /* "" for the grader's own */
+    bool new_session = false;
+};
+
+/* The text of the errno value error. This function can't fail. */
+std::string errno_text(const int error) { return std::strerror(error); }
+
+/* Closes *fd when open and marks it closed. This function can't fail. */
+void close_fd(int *const fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+/* The path of an executable file named name in an absolute directory of
+ * PATH (or /usr/bin:/bin without one), or "" when there is none. This
+ * function can't fail. */
+std::string find_on_path(const std::string &name)
+{
+    const char *const path = std::getenv("PATH");
+    const std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (!dir.empty() && dir.front() == '/' && stat(candidate.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+/* Appends to args the sandbox's copy of each root link that this machine
+ * has: the same symlink, or the directory bound read-only. This function
+ * can't fail. */
+void add_root_links(std::vector<std::string> &args)
+{
+    for (const char *const link : root_links) {
+        struct stat st {};
+        if (lstat(link, &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::array<char, 256> target{};
+            const ssize_t n = readlink(link, target.data(), target.size() - 1);
+            if (n > 0)
+                args.insert(
+                    args.end(),
+                    {"--symlink", std::string(target.data(), static_cast<std::size_t>(n)), link});
+        } else if (S_ISDIR(st.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", link, link});
+        }
+    }
+}
+
+/* The launcher's command line: the helper, the limits, "--", the program's
+ * own argv. This function can't fail. */
+std::vector<std::string> helper_command(const launch &l)
+{
+    const resource_limits &r = l.limits;
+    std::vector<std::string> args = {l.exec_helper,
+                                     std::to_string(r.address_space),
+                                     std::to_string(r.cpu_seconds),
+                                     std::to_string(r.file_size),
+                                     std::to_string(r.open_files),
+                                     std::to_string(r.processes),
+                                     std::to_string(r.stack),
+                                     "--"};
+    args.insert(args.end(), l.argv.begin(), l.argv.end());
+    return args;
+}
+
+/* bwrap's command line for l: the namespaces, the environment, the file
+ * system (/usr, the root links, minimal /dev, /proc, the scratch, the
+ * read-only paths; the rest read-only and empty), the info descriptor, the
+ * filter when asked for, then the launcher's command. This function can't
+ * fail. */
+std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l)
+{
+    std::vector<std::string> args = {bwrap,           "--unshare-all", "--die-with-parent",
+                                     "--new-session", "--cap-drop",    "ALL",
+                                     "--clearenv"};
+    for (const std::string &entry : l.env) {
+        const std::size_t eq = entry.find('=');
+        args.insert(args.end(), {"--setenv", entry.substr(0, eq), entry.substr(eq + 1)});
+    }
+    args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
+    add_root_links(args);
+    args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--proc", "/proc", "--bind",
+                             l.scratch, l.scratch});
+    for (const std::string &path : l.read_only)
+        args.insert(args.end(), {"--ro-bind", path, path});
+    args.insert(args.end(), {"--remount-ro", "/", "--chdir", l.scratch, "--info-fd",
+                             std::to_string(info_target_fd)});
+    if (l.judge_filter)
+        args.insert(args.end(), {"--seccomp", std::to_string(seccomp_target_fd)});
+    args.emplace_back("--");
+    const std::vector<std::string> helper = helper_command(l);
+    args.insert(args.end(), helper.begin(), helper.end());
+    return args;
+}
+
+/* Pointers to the strings of v, null-terminated, for exec. They live as
+ * long as v is unchanged. This function can't fail. */
+std::vector<char *> c_strings(std::vector<std::string> &v)
+{
+    std::vector<char *> out;
+    out.reserve(v.size() + 1);
+    for (std::string &s : v)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+/* Fills *actions with the child's descriptors: stdin from /dev/null,
+ * stdout and stderr to output (or /dev/null), each handover at its
+ * target, every other descriptor closed. The descriptors in fds must be
+ * at handover_floor or above. Returns an errno value, 0 on success. */
+int plan_descriptors(posix_spawn_file_actions_t *const actions, const std::vector<handover> &fds,
+                     const int output)
+{
+    int err = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    if (err == 0 && output >= 0)
+        err = posix_spawn_file_actions_adddup2(actions, output, 1);
+    else if (err == 0)
+        err = posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err == 0)
+        err = posix_spawn_file_actions_adddup2(actions, 1, 2);
+    int next = 3;
+    for (const handover &h : fds) {
+        for (; err == 0 && next < h.target; ++next) /* a gap, such as 3 without a channel */
+            err = posix_spawn_file_actions_addclose(actions, next);
+        if (err == 0)
+            err = posix_spawn_file_actions_adddup2(actions, h.fd, h.target);
+        next = h.target + 1;
+    }
+    if (err == 0)
+        err = posix_spawn_file_actions_addclosefrom_np(actions, next);
+    return err;
+}
+
+/* Starts plan's program with default signal handling, an empty signal
+ * mask, in its directory. On success sets *pid and returns 0; else returns an errno value.
+ * The descriptors of plan stay the caller's. */
+int spawn_planned(spawn_plan &plan, pid_t *const pid)
+{
+    std::vector<handover> raised;
+    int output = -1;
+    int err = 0;
+    const auto raise_fd = [&err](const int fd) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, handover_floor);
+        if (copy < 0 && err == 0)
+            err = errno;
+        return copy;
+    };
+    if (plan.output_fd >= 0)
+        output = raise_fd(plan.output_fd);
+    for (const handover &h : plan.fds)
+        raised.push_back({raise_fd(h.fd), h.target});
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (err == 0 && (err = posix_spawn_file_actions_init(&actions)) == 0) {
+        if ((err = posix_spawnattr_init(&attr)) == 0) {
+            sigset_t none;
+            sigset_t all;
+            sigemptyset(&none);
+            sigfillset(&all);
+            const auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                  (plan.new_session ? POSIX_SPAWN_SETSID : 0));
+            err = posix_spawnattr_setflags(&attr, flags);
+            if (err == 0)
+                err = posix_spawnattr_setsigmask(&attr, &none);
+            if (err == 0)
+                err = posix_spawnattr_setsigdefault(&attr, &all);
+            if (err == 0)
+                err = plan_descriptors(&actions, raised, output);
+            if (err == 0 && !plan.cwd.empty())
+                err = posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+            std::vector<char *> argv = c_strings(plan.args);
+            std::vector<char *> envp = c_strings(plan.env);
+            if (err == 0)
+                err =
+                    posix_spawn(pid, plan.path.c_str(), &actions, &attr, argv.data(), envp.data());
+            posix_spawnattr_destroy(&attr);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    close_fd(&output);
+    for (handover &h : raised)
+        close_fd(&h.fd);
+    return err;
+}
+
+/* Checks that l can be started: a program, a launcher, a scratch
+ * directory with a sandbox, NAME=value environment entries. Returns ""
+ * or what is wrong. This function can't fail. */
+std::string launch_problem(const launch &l)
+{
+    if (l.argv.empty() || l.argv.front().empty())
+        return "no program to run";
+    if (l.exec_helper.empty())
+        return "no launcher (tavex-grade-exec) named";
+    if (l.mode == containment::sandbox && l.scratch.empty())
+        return "no scratch directory for the sandbox";
+    for (const std::string &entry : l.env)
+        if (entry.find('=') == std::string::npos || entry.front() == '=')
+            return "environment entry not NAME=value: " + entry;
+    return "";
+}
+
+/* Starts l inside bwrap and sets c's pid and info_fd. Returns false with
+ * *error set, and nothing left open, when it cannot. */
+bool start_sandboxed(const launch &l, contained *const c, std::string *const error)
+{
+    const std::string bwrap = find_on_path("bwrap");
+    if (bwrap.empty()) {
+        *error = "bwrap not found on PATH";
+        return false;
+    }
+    std::array<int, 2> info{-1, -1};
+    if (pipe2(info.data(), O_CLOEXEC) != 0) {
+        *error = "pipe2: " + errno_text(errno);
+        return false;
+    }
+    int filter = -1;
+    if (l.judge_filter && (filter = judge_start_filter_fd(error)) < 0) {
+        close_fd(&info[0]);
+        close_fd(&info[1]);
+        return false;
+    }
+    spawn_plan plan{bwrap, bwrap_command(bwrap, l), {}, {}, l.output_fd, "", false};
+    if (l.channel_fd >= 0)
+        plan.fds.push_back({l.channel_fd, 3});
+    plan.fds.push_back({info[1], info_target_fd});
+    if (filter >= 0)
+        plan.fds.push_back({filter, seccomp_target_fd});
+    const int err = spawn_planned(plan, &c->pid);
+    close_fd(&info[1]);
+    close_fd(&filter);
+    if (err != 0) {
+        *error = "starting " + bwrap + ": " + errno_text(err);
+        close_fd(&info[0]);
+        c->pid = -1;
+        return false;
+    }
+    c->info_fd = info[0];
+    return true;
+}
+
+/* Starts l's launcher directly, leader of a new session, in the scratch
+ * directory when there is one. Returns false
+ * with *error set when it cannot be started. */
+bool start_bare(const launch &l, contained *const c, std::string *const error)
+{
+    spawn_plan plan{l.exec_helper, helper_command(l), l.env, {}, l.output_fd, l.scratch, true};
+    if (l.channel_fd >= 0)
+        plan.fds.push_back({l.channel_fd, 3});
+    const int err = spawn_planned(plan, &c->pid);
+    if (err != 0) {
+        *error = "starting " + l.exec_helper + ": " + errno_text(err);
+        c->pid = -1;
+        return false;
+    }
+    c->program = c->pid;
+    return true;
+}
+
+/* Reads the whole (small) file at path into *out. Returns false when it
+ * cannot be opened or read. */
+bool read_small_file(const std::string &path, std::string *const out)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::array<char, 1024> buf{};
+    out->clear();
+    ssize_t n = 0;
+    while ((n = read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out->append(buf.data(), static_cast<std::size_t>(n));
+    close(fd);
+    return n == 0;
+}
+
+/* What the grader reads of a process in /proc/PID/stat. */
+struct proc_stat {
+    char state = '?';
+    pid_t ppid = -1;
+    unsigned long long utime = 0; /* clock ticks */
+    unsigned long long stime = 0;
+    unsigned long long starttime = 0;
+};
+
+/* Reads /proc/pid/stat into *out. Returns false when the process is gone
+ * or the file makes no sense. */
+bool read_proc_stat(const pid_t pid, proc_stat *const out)
+{
+    std::string text;
+    if (!read_small_file("/proc/" + std::to_string(pid) + "/stat", &text))
+        return false;
+    /* The command name, in parentheses, may hold anything: the fields
+     * start after its last ')'. */
+    const std::size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos)
+        return false;
+    const char *p = text.c_str() + close_paren + 1;
+    char *end = nullptr;
+    /* Fields 3 (state) and 4 (ppid); 14, 15 (utime, stime); 22 (start). */
+    while (*p == ' ')
+        ++p;
+    out->state = *p++;
+    out->ppid = static_cast<pid_t>(std::strtol(p, &end, 10));
+    for (int field = 5; field <= 22 && end != p; ++field) {
+        p = end;
+        const unsigned long long value = std::strtoull(p, &end, 10);
+        if (field == 14)
+            out->utime = value;
+        else if (field == 15)
+            out->stime = value;
+        else if (field == 22)
+            out->starttime = value;
+    }
+    return end != p;
+}
+
+/* The host pid of the oldest child of parent, or -1 when it has none (or
+ * /proc cannot be read). This function can't fail otherwise. */
+pid_t find_child_of(const pid_t parent)
+{
+    pid_t found = -1;
+    unsigned long long found_start = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+        proc_stat st;
+        if (read_proc_stat(pid, &st) && st.ppid == parent &&
+            (found < 0 || st.starttime < found_start)) {
+            found = pid;
+            found_start = st.starttime;
+        }
+    }
+    return found;
+}
+
+/* Learns c.init from bwrap's info when bwrap has started to write it:
+ * reads until the info is whole, bwrap's writes following each other
+ * closely. Leaves c.init unknown when the info is not there yet or never
+ * will be. This function can't fail otherwise. */
+void read_sandbox_info(contained &c)
+{
+    pollfd p{c.info_fd, POLLIN, 0};
+    if (c.info_fd < 0 || c.init >= 0 || poll(&p, 1, 0) != 1)
+        return;
+    std::string text;
+    std::array<char, 256> buf{};
+    for (;;) {
+        const ssize_t n = read(c.info_fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.append(buf.data(), static_cast<std::size_t>(n));
+        const nlohmann::json info = nlohmann::json::parse(text, nullptr, false);
+        if (info.is_discarded())
+            continue;
+        const auto pid = info.find("child-pid");
+        if (pid != info.end() && pid->is_number_integer() && pid->get<long long>() > 0)
+            c.init = static_cast<pid_t>(pid->get<long long>());
+        return;
+    }
+}
+
+/* True when the process behind pidfd has ended (it may not be reaped
+ * yet). This function can't fail. */
+bool has_ended(const int pidfd)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+/* Waits, retrying on signals, until pid has ended, and reaps it when reap
+ * is set. Returns what waitid() says of it. This function can't fail. */
+siginfo_t wait_for(const pid_t pid, const bool reap)
+{
+    siginfo_t info{};
+    const int options = WEXITED | (reap ? 0 : WNOWAIT);
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, options) != 0 && errno == EINTR) {
+    }
+    return info;
+}
+
+/* Reads from fd until end of file, keeping the first cap bytes. This
+ * function can't fail. */
+std::string drain(const int fd, const std::size_t cap)
+{
+    std::string text;
+    std::array<char, 512> buf{};
+    ssize_t n = 0;
+    while ((n = read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0 && text.size() < cap)
+            text.append(buf.data(), std::min(static_cast<std::size_t>(n), cap - text.size()));
+    return text;
+}
+
+/* The first line of text, without its end. This function can't fail. */
+std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+/* Runs /usr/bin/true through the launcher in a sandbox with the judge's
+ * filter, in a scratch directory made for it. Returns "" when that ran
+ * and exited with 0, else what went wrong in words (bwrap's own message
+ * when it gave one). This function can't fail otherwise. */
+std::string try_sandbox(const std::string &exec_helper)
+{
+    std::error_code ec;
+    std::string scratch = (std::filesystem::temp_directory_path(ec) / "tavex-sandbox-XXXXXX");
+    if (ec || mkdtemp(scratch.data()) == nullptr)
+        return "cannot make a scratch directory to try it in";
+    std::array<int, 2> out{-1, -1};
+    std::string problem;
+    if (pipe2(out.data(), O_CLOEXEC) != 0) {
+        problem = "pipe2: " + errno_text(errno);
+    } else {
+        launch l;
+        l.exec_helper = exec_helper;
+        l.argv = {"/usr/bin/true"};
+        l.scratch = scratch;
+        l.read_only = {std::filesystem::path(exec_helper).parent_path().string()};
+        l.limits = {uint64_t{1} << 30, 10, uint64_t{1} << 20, 64, 64, uint64_t{8} << 20};
+        l.judge_filter = true;
+        l.output_fd = out[1];
+        contained c;
+        if (!start_contained(l, &c, &problem)) {
+            close_fd(&out[1]);
+        } else {
+            close_fd(&out[1]);
+            const std::string said = first_line(drain(out[0], 4096));
+            const exit_status st = reap_contained(c);
+            if (st.signaled || st.code != 0)
+                problem = !said.empty() ? said
+                          : st.signaled ? "killed by signal " + std::to_string(st.code)
+                                        : "exit status " + std::to_string(st.code);
+        }
+        close_fd(&out[0]);
+    }
+    std::filesystem::remove(scratch, ec);
+    return problem;
+}
+
+} // namespace
+
+/* Starts l's launcher, in a sandbox or not. On success *c owns a child
+ * process, its pidfd and (sandboxed) bwrap's info pipe, until
+ * reap_contained(). With a sandbox, bwrap ends when the thread that
+ * called this ends (--die-with-parent), so the caller's thread must
+ * outlive the process. Returns false with *error set, and nothing left
+ * running or open, when the launch is wrong or cannot be started. */
+bool start_contained(const launch &l, contained *const c, std::string *const error)
+{
+    *c = contained{};
+    *error = launch_problem(l);
+    if (!error->empty())
+        return false;
+    if (!(l.mode == containment::sandbox ? start_sandboxed(l, c, error) : start_bare(l, c, error)))
+        return false;
+    c->pidfd = pidfd_open(c->pid, 0);
+    if (c->pidfd < 0) {
+        *error = "pidfd_open: " + errno_text(errno);
+        kill(l.mode == containment::sandbox ? c->pid : -c->pid, SIGKILL);
+        wait_for(c->pid, true);
+        close_fd(&c->info_fd);
+        *c = contained{};
+        return false;
+    }
+    return true;
+}
+
+/* Reads the program's CPU time from /proc, first finding the program (the
+ * child of the sandbox's init) when it is not known yet. Returns seconds,
+ * or -1 when the program is not known, gone or a zombie. This function
+ * can't fail otherwise. */
+double program_cpu_seconds(contained &c)
+{
+    if (c.pidfd < 0)
+        return -1;
+    if (c.program < 0) {
+        read_sandbox_info(c);
+        if (c.init < 0 || (c.program = find_child_of(c.init)) < 0)
+            return -1;
+    }
+    proc_stat st;
+    if (!read_proc_stat(c.program, &st) || st.state == 'Z' || st.state == 'X' ||
+        (c.init >= 0 && st.ppid != c.init))
+        return -1;
+    return static_cast<double>(st.utime + st.stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/* Sends SIGKILL to the sandbox's init (when known) and to bwrap, which
+ * takes the whole PID namespace down, or without a sandbox to the
+ * launcher's process group. Does nothing once the process is reaped, or
+ * (sandboxed) once bwrap has ended, when its pids may be another's. This
+ * function can't fail. */
+void kill_contained(contained &c)
+{
+    if (c.pidfd < 0)
+        return;
+    if (c.info_fd < 0) { /* the group lives on its leader's pid until it is reaped */
+        kill(-c.pid, SIGKILL);
+        return;
+    }
+    if (has_ended(c.pidfd))
+        return;
+    read_sandbox_info(c);
+    if (c.init > 0)
+        kill(c.init, SIGKILL);
+    pidfd_send_signal(c.pidfd, SIGKILL, nullptr, 0);
+}
+
+/* Waits for the grader's child to end and reaps it. Without a sandbox it
+ * first kills what is left of the process group, as the end of bwrap does
+ * to a sandbox. bwrap's 128 + N is taken as death by signal N. Closes the
+ * pidfd and the info pipe. This function can't fail. */
+exit_status reap_contained(contained &c)
+{
+    exit_status status;
+    if (c.pid < 0 || c.pidfd < 0)
+        return status;
+    const bool sandboxed = c.info_fd >= 0;
+    if (!sandboxed) {
+        wait_for(c.pid, false);
+        kill(-c.pid, SIGKILL);
+    }
+    const siginfo_t info = wait_for(c.pid, true);
+    status.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    status.code = info.si_status;
+    if (sandboxed && !status.signaled && status.code > 128 && status.code < 128 + NSIG) {
+        status.signaled = true;
+        status.code -= 128;
+    }
+    close_fd(&c.pidfd);
+    close_fd(&c.info_fd);
+    return status;
+}
+
+/* Tries a real sandbox once. See contain.h. This function can't fail. */
+std::string sandbox_problem(const std::string &exec_helper)
+{
+    if (find_on_path("bwrap").empty())
+        return "bwrap not found: install bubblewrap (Debian: apt-get install bubblewrap), or grade "
+               "with --no-sandbox";
+    const std::string problem = try_sandbox(exec_helper);
+    if (problem.empty())
+        return "";
+    if (problem.find("namespace") != std::string::npos ||
+        problem.find("uid map") != std::string::npos)
+        return "bwrap cannot create a user namespace (" + problem +
+               "): enable unprivileged user namespaces (sysctl "
+               "kernel.unprivileged_userns_clone=1 / user.max_user_namespaces), or grade with "
+               "--no-sandbox";
+    return "a trial run in the sandbox failed (" + problem +
+           "): check bwrap and the launcher, or grade with --no-sandbox";
+}
+
+/* The sandbox's name. This function can't fail. */
+const char *sandbox_name() { return "bubblewrap+seccomp"; }
+
+} // namespace grade

@@ -1,0 +1,435 @@
+/*
+ * main.cpp - tavex-grade: builds and judges a whole class of verdict
+ * routines at once, each contained, and reports on standard output.
+ *
+ * Exit status: 0 when every routine was graded and reported, whatever its
+ * outcomes; 2 for bad usage; 1 when the grader cannot work at all (no
+ * compiler, no sandbox, no data directory, a report that cannot be
+ * written).
+ */
+#include "build.h"
+#include "cases.h"
+#include "contain.h"
+#include "judge_run.h"
+#include "report.h"
+#include "routines.h"
+
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifndef TAVEX_GRADE_CC
+#error "TAVEX_GRADE_CC names the C compiler the project was configured with"
+#endif
+#ifndef TAVEX_GRADE_CXX
+#error "TAVEX_GRADE_CXX names the C++ compiler the project was configured with"
+#endif
+#ifndef TAVEX_VERSION
+#define TAVEX_VERSION "unknown"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int exit_graded = 0;
+constexpr int exit_cannot_work = 1;
+constexpr int exit_usage = 2;
+
+constexpr uint64_t mib = uint64_t{1} << 20;
+
+struct options {
+    grade::report_format format = grade::report_format::text;
+    bool verbose = false;
+    unsigned jobs = 0; /* 0: the number of cores */
+    std::optional<uint64_t> seed;
+    bool sandbox = true;
+    double cpu_limit = 0.05;      /* seconds of CPU time per case, beside 1 us per move */
+    uint64_t memory_limit = 1024; /* MiB of address space per judge */
+    double build_timeout = 30;    /* seconds of wall-clock time per build */
+    std::vector<std::string> routines;
+};
+
+const char *const usage_text =
+    "usage: tavex-grade [options] ROUTINE...\n"
+    "Builds and judges verdict routines: each ROUTINE is a C (.c) or C++ (.cc, .cpp,\n"
+    ".cxx, .C) file that includes tavex.h and defines check(), or a directory, each\n"
+    "C or C++ file under which is one routine. Every routine is built and judged in\n"
+    "a sandbox, on the six fixed cases of tavex (its score) and an extended suite.\n"
+    "\n"
+    "  -f, --format FORMAT     text (default), json, csv or junit\n"
+    "  -v, --verbose           text: every failing case, not only the first\n"
+    "  -j, --jobs N            routines graded at once (default: the number of cores)\n"
+    "  -s, --seed N            seed of the random lists (default: a fresh one; the\n"
+    "                          report prints it, and the same seed gives the same run)\n"
+    "      --cpu-limit SECS    CPU time per case, beside 1 us per move (default 0.05)\n"
+    "      --memory-limit MIB  address space of a judge (default 1024)\n"
+    "      --build-timeout SECS  wall-clock time of a build (default 30)\n"
+    "      --no-sandbox        grade without the sandbox: limits and time-outs only\n"
+    "  -h, --help              this text\n"
+    "      --version           the version\n"
+    "\n"
+    "Exit status: 0 when every routine was graded and reported (whatever its\n"
+    "outcomes), 1 when the grader cannot work here, 2 for bad usage.\n";
+
+/* Says what is wrong with the command line, in one line, and gives the
+ * status for it. */
+int usage_error(const std::string &what)
+{
+    (void)std::fprintf(stderr, "tavex-grade: %s (see tavex-grade --help)\n", what.c_str());
+    return exit_usage;
+}
+
+int cannot_work(const std::string &why)
+{
+    (void)std::fprintf(stderr, "tavex-grade: %s\n", why.c_str());
+    return exit_cannot_work;
+}
+
+/* A whole decimal number or a non-negative decimal fraction, from an
+ * option's value. */
+template <typename T> std::optional<T> number(const std::string_view text)
+{
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+/* Reads the command line into *o. Returns -1 to go on grading, or the
+ * exit status to end with (0 after --help or --version). */
+int parse_options(const int argc, char **const argv, options *o)
+{
+    enum { opt_cpu = 256, opt_memory, opt_build_timeout, opt_no_sandbox, opt_version };
+    static const option longs[] = {
+        {"format", required_argument, nullptr, 'f'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"seed", required_argument, nullptr, 's'},
+        {"cpu-limit", required_argument, nullptr, opt_cpu},
+        {"memory-limit", required_argument, nullptr, opt_memory},
+        {"build-timeout", required_argument, nullptr, opt_build_timeout},
+        {"no-sandbox", no_argument, nullptr, opt_no_sandbox},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, opt_version},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":f:vj:s:h", longs, nullptr);
+        if (c == -1)
+            break;
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (c) {
+        case 'f':
+            if (value == "text")
+                o->format = grade::report_format::text;
+            else if (value == "json")
+                o->format = grade::report_format::json;
+            else if (value == "csv")
+                o->format = grade::report_format::csv;
+            else if (value == "junit")
+                o->format = grade::report_format::junit;
+            else
+                return usage_error("--format must be text, json, csv or junit, not '" + value +
+                                   "'");
+            break;
+        case 'v':
+            o->verbose = true;
+            break;
+        case 'j': {
+            const auto n = number<unsigned>(value);
+            if (!n || *n < 1 || *n > 1024)
+                return usage_error("--jobs must be a whole number from 1 to 1024, not '" + value +
+                                   "'");
+            o->jobs = *n;
+            break;
+        }
+        case 's': {
+            const auto n = number<uint64_t>(value);
+            if (!n)
+                return usage_error("--seed must be a whole number, not '" + value + "'");
+            o->seed = *n;
+            break;
+        }
+        case opt_cpu: {
+            const auto s = number<double>(value);
+            if (!s || !(*s > 0) || *s > 3600)
+                return usage_error("--cpu-limit must be a number of seconds above 0, not '" +
+                                   value + "'");
+            o->cpu_limit = *s;
+            break;
+        }
+        case opt_memory: {
+            const auto n = number<uint64_t>(value);
+            if (!n || *n < 64 || *n > (uint64_t{1} << 20))
+                return usage_error("--memory-limit must be a number of MiB, at least 64, not '" +
+                                   value + "'");
+            o->memory_limit = *n;
+            break;
+        }
+        case opt_build_timeout: {
+            const auto s = number<double>(value);
+            if (!s || !(*s > 0) || *s > 3600)
+                return usage_error("--build-timeout must be a number of seconds above 0, not '" +
+                                   value + "'");
+            o->build_timeout = *s;
+            break;
+        }
+        case opt_no_sandbox:
+            o->sandbox = false;
+            break;
+        case 'h':
+            (void)std::fputs(usage_text, stdout);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded
+                                                                        : exit_cannot_work;
+        case opt_version:
+            (void)std::printf("tavex-grade %s\n", TAVEX_VERSION);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded
+                                                                        : exit_cannot_work;
+        case ':':
+            return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
+        default:
+            return usage_error(std::string("unknown option ") + argv[optind - 1]);
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        o->routines.emplace_back(argv[i]);
+    if (o->routines.empty())
+        return usage_error("no routine to grade");
+    return -1;
+}
+
+/* How many tasks (processes and their threads) the real user runs now,
+ * as /proc shows them. Without the sandbox, RLIMIT_NPROC counts them
+ * beside a routine's own, so the limits on processes are set above them.
+ * This function can't fail: what cannot be read counts as none. */
+uint64_t tasks_of_user()
+{
+    const uid_t uid = getuid();
+    uint64_t tasks = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            stat(it->path().c_str(), &st) != 0 || st.st_uid != uid)
+            continue;
+        std::error_code task_ec;
+        for (fs::directory_iterator t(it->path() / "task", task_ec), t_end; !task_ec && t != t_end;
+             t.increment(task_ec))
+            ++tasks;
+    }
+    return tasks;
+}
+
+/* The data directory beside the program: grade-data in the build tree,
+ * ../lib/tavex where it is installed; "" when neither is there. */
+std::string find_data_dir()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return "";
+    const fs::path dir = self.parent_path();
+    for (const fs::path &candidate : {dir / "grade-data", dir / ".." / "lib" / "tavex"}) {
+        const fs::path canonical = fs::weakly_canonical(candidate, ec);
+        if (!ec && fs::is_regular_file(canonical / "include" / "tavex.h", ec) &&
+            fs::is_regular_file(canonical / "lib" / "libtavex_judge.a", ec))
+            return canonical.string();
+    }
+    return "";
+}
+
+/* The file a path names, through every symbolic link: the sandbox holds
+ * /usr but not /etc, where the links of Debian's alternatives (cc, c++)
+ * lead. A path that cannot be resolved is kept as it is. */
+std::string real_path(const std::string &path)
+{
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+/* Everything one routine needs, shared read-only by the workers. */
+struct grading {
+    const options *opts;
+    grade::toolchain tools;
+    grade::build_settings build;
+    grade::judge_settings judge;
+    const std::vector<grade::grade_case> *cases;
+    std::string tmp_dir;
+};
+
+/* Builds and judges one routine in a scratch directory of its own, which
+ * is removed afterwards. Whatever the routine does is a result. */
+grade::routine_result grade_one(const grading &g, const grade::routine &r)
+{
+    grade::routine_result out;
+    out.path = r.path;
+    out.lang = r.lang;
+    out.cases.resize(g.cases->size());
+    for (const grade::grade_case &c : *g.cases)
+        out.extended_total += c.kind == grade::suite::extended ? 1 : 0;
+
+    std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) {
+        out.build_log =
+            "cannot make a scratch directory in " + g.tmp_dir + ": " + std::strerror(errno);
+        return out;
+    }
+    const grade::build_result built =
+        grade::build_routine(r.path, r.lang, scratch, g.tools, g.build);
+    out.build = built.outcome;
+    out.build_log = built.log;
+    if (built.outcome == grade::build_outcome::ok) {
+        out.cases = grade::judge_routine(built.judge, scratch, *g.cases, g.judge);
+    } else {
+        for (grade::case_result &c : out.cases) {
+            c.result = grade::outcome::not_run;
+            c.detail = built.outcome == grade::build_outcome::timed_out ? "the build timed out"
+                                                                        : "the build failed";
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+
+    for (std::size_t i = 0; i < out.cases.size(); ++i) {
+        const grade::case_result &c = out.cases[i];
+        if ((*g.cases)[i].kind == grade::suite::fixed)
+            out.score += c.result == grade::outcome::pass ? 1 : 0;
+        else
+            out.extended_passed += c.result == grade::outcome::pass ? 1 : 0;
+    }
+    return out;
+}
+
+/* Grades every routine with jobs workers; the results stand in input
+ * order whatever the number of workers. On a terminal, standard error
+ * shows how many are done. */
+std::vector<grade::routine_result>
+grade_all(const grading &g, const std::vector<grade::routine> &routines, const unsigned jobs)
+{
+    std::vector<grade::routine_result> results(routines.size());
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;
+    std::mutex progress;
+    const bool show = isatty(STDERR_FILENO) != 0;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < routines.size(); i = next++) {
+            results[i] = grade_one(g, routines[i]);
+            if (show) {
+                const std::lock_guard<std::mutex> lock(progress);
+                ++done;
+                (void)std::fprintf(stderr, "\rtavex-grade: %zu/%zu routines graded", done,
+                                   routines.size());
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t n = jobs < routines.size() ? jobs : routines.size();
+        for (std::size_t w = 0; w < n; ++w)
+            workers.emplace_back(work);
+    }
+    if (show && !routines.empty())
+        (void)std::fputs("\n", stderr);
+    return results;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    options o;
+    if (const int status = parse_options(argc, argv, &o); status >= 0)
+        return status;
+    std::vector<grade::routine> routines;
+    std::string error;
+    if (!grade::find_routines(o.routines, &routines, &error))
+        return usage_error(error);
+
+    grading g{};
+    g.opts = &o;
+    g.tools = {real_path(TAVEX_GRADE_CC), real_path(TAVEX_GRADE_CXX), find_data_dir()};
+    if (g.tools.data_dir.empty())
+        return cannot_work("the grader's data directory (grade-data beside the program, or "
+                           "../lib/tavex) is missing: rebuild or reinstall tavex");
+    for (const std::string &compiler : {g.tools.cc, g.tools.cxx})
+        if (access(compiler.c_str(), X_OK) != 0)
+            return cannot_work("no compiler at " + compiler +
+                               ": install it (Debian: apt-get install g++) or configure "
+                               "tavex with another");
+    const std::string helper = grade::exec_helper_path(g.tools);
+    if (access(helper.c_str(), X_OK) != 0)
+        return cannot_work("the launcher " + helper + " is missing: rebuild or reinstall tavex");
+    const grade::containment mode =
+        o.sandbox ? grade::containment::sandbox : grade::containment::none;
+    if (o.sandbox) {
+        const std::string problem = grade::sandbox_problem(helper);
+        if (!problem.empty())
+            return cannot_work(problem);
+    }
+
+    const char *const tmp = std::getenv("TMPDIR");
+    g.tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    g.build.mode = mode;
+    g.build.wall_seconds = o.build_timeout;
+    g.build.limits = {.address_space = 2048 * mib,
+                      .cpu_seconds = static_cast<uint64_t>(o.build_timeout) * 2 + 1,
+                      .file_size = 64 * mib,
+                      .open_files = 256,
+                      .processes = 64,
+                      .stack = 8 * mib};
+    g.judge.mode = mode;
+    g.judge.exec_helper = helper;
+    g.judge.data_dir = g.tools.data_dir;
+    g.judge.cpu_seconds = o.cpu_limit;
+    g.judge.limits = {.address_space = o.memory_limit * mib,
+                      .cpu_seconds = 0, /* set per judge from its cases */
+                      .file_size = 1 * mib,
+                      .open_files = 16,
+                      .processes = 16,
+                      .stack = 8 * mib};
+
+    if (!o.sandbox) {
+        const uint64_t running = tasks_of_user();
+        g.build.limits.processes += running;
+        g.judge.limits.processes += running;
+    }
+
+    grade::run_report report;
+    report.seed = o.seed ? *o.seed
+                         : (uint64_t{std::random_device{}()} << 32 | std::random_device{}()) &
+                               ((uint64_t{1} << 53) - 1);
+    report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
+    const std::vector<grade::grade_case> cases = grade::make_cases(report.seed);
+    report.cases = &cases;
+    g.cases = &cases;
+
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned jobs = o.jobs != 0 ? o.jobs : (cores != 0 ? cores : 1);
+    report.routines = grade_all(g, routines, jobs);
+
+    const std::string text = grade::format_report(report, o.format, o.verbose);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return cannot_work(std::string("cannot write the report: ") + std::strerror(errno));
+    return exit_graded;
+}

@@ -1,0 +1,95 @@
+/*
+ * model.cpp - the names of outcomes, builds, languages, suites and
+ * breaches, as every report format prints them.
+ */
+#include "model.h"
+
+#include <array>
+
+namespace grade {
+
+/* The name of an outcome: "pass", "wrong", ... A value outside the enum
+ * gives "unknown". The string is static. This function can't fail. */
+const char *outcome_name(const outcome o)
+{
+    switch (o) {
+    case outcome::pass:
+        return "pass";
+    case outcome::wrong:
+        return "wrong";
+    case outcome::crashed:
+        return "crashed";
+    case outcome::timed_out:
+        return "timed_out";
+    case outcome::exited:
+        return "exited";
+    case outcome::forbidden:
+        return "forbidden";
+    case outcome::not_run:
+        return "not_run";
+    }
+    return "unknown";
+}
+
+/* The name of a build outcome: "ok", "failed" or "timed_out"; "unknown"
+ * outside the enum. The string is static. This function can't fail. */
+const char *build_outcome_name(const build_outcome b)
+{
+    switch (b) {
+    case build_outcome::ok:
+        return "ok";
+    case build_outcome::failed:
+        return "failed";
+    case build_outcome::timed_out:
+        return "timed_out";
+    }
+    return "unknown";
+}
+
+/* The name of a language: "c" or "c++"; "unknown" outside the enum. The
+ * string is static. This function can't fail. */
+const char *language_name(const language l)
+{
+    switch (l) {
+    case language::c:
+        return "c";
+    case language::cxx:
+        return "c++";
+    }
+    return "unknown";
+}
+
+/* The name of a suite: "fixed" or "extended"; "unknown" outside the enum.
+ * The string is static. This function can't fail. */
+const char *suite_name(const suite s)
+{
+    switch (s) {
+    case suite::fixed:
+        return "fixed";
+    case suite::extended:
+        return "extended";
+    }
+    return "unknown";
+}
+
+/* The names of the breaches set in bits, in the order of the enum; bits
+ * outside all_breaches are ignored. The caller owns the vector. Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
+std::vector<std::string> breach_names(const uint8_t bits)
+{
+    struct named {
+        breach bit;
+        const char *name;
+    };
+    static constexpr std::array<named, 4> names{{{skipped_records, "skipped_records"},
+                                                 {repeated_records, "repeated_records"},
+                                                 {out_of_order, "out_of_order"},
+                                                 {wrote_list, "wrote_list"}}};
+    std::vector<std::string> found;
+    for (const named &n : names)
+        if ((bits & n.bit) != 0)
+            found.emplace_back(n.name);
+    return found;
+}
+
+} // namespace grade

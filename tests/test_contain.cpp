@@ -1,0 +1,465 @@
+/*
+ * test_contain.cpp - the containment layer with small plain programs: how
+ * a program's end is reported, limits, killing, what a sandbox shows and
+ * lets through, CPU time, the descriptors a program gets, and the judge's
+ * system-call filter (through contain_probe). Every program runs under an
+ * address-space limit of its own.
+ *
+ * TAVEX_GRADE_EXEC and CONTAIN_PROBE are the paths of the launcher and of
+ * the probe, both in the build directory, which is bound read-only.
+ */
+#include "grade/contain.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using grade::containment;
+
+constexpr int hang_guard_ms = 60000;
+const std::string helper = TAVEX_GRADE_EXEC;
+const std::string probe = CONTAIN_PROBE;
+
+/* A scratch directory under the system's temporary directory, removed
+ * with everything in it at the end of the test. */
+struct scratch_dir {
+    std::string path;
+    scratch_dir()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "tavex-contain-XXXXXX");
+        if (mkdtemp(name.data()) != nullptr)
+            path = name;
+    }
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+    ~scratch_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+/* A launch of argv in scratch, with the directories of the launcher and
+ * of the probe read-only and modest limits. */
+grade::launch make_launch(const containment mode, const std::string &scratch,
+                          std::vector<std::string> argv)
+{
+    grade::launch l;
+    l.mode = mode;
+    l.exec_helper = helper;
+    l.argv = std::move(argv);
+    l.scratch = scratch;
+    l.read_only = {std::filesystem::path(helper).parent_path().string(),
+                   std::filesystem::path(probe).parent_path().string()};
+    l.env = {"PATH=/usr/bin", "LC_ALL=C"};
+    l.limits = {uint64_t{1} << 30, 20, uint64_t{16} << 20, 64, 64, uint64_t{8} << 20};
+    return l;
+}
+
+grade::launch shell(const containment mode, const std::string &scratch, const std::string &script)
+{
+    return make_launch(mode, scratch, {"/bin/sh", "-c", script});
+}
+
+struct run_result {
+    bool started = false;
+    grade::exit_status status;
+    std::string output; /* stdout and stderr together */
+};
+
+/* Runs l to its end, collecting its output; kills it and fails the test
+ * when it outlives the hang guard. */
+run_result run(grade::launch l)
+{
+    run_result r;
+    std::array<int, 2> out{};
+    if (pipe2(out.data(), O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2";
+        return r;
+    }
+    l.output_fd = out[1];
+    grade::contained c;
+    std::string error;
+    r.started = grade::start_contained(l, &c, &error);
+    close(out[1]);
+    EXPECT_TRUE(r.started) << error;
+    if (r.started) {
+        std::array<char, 4096> buf{};
+        pollfd p{out[0], POLLIN, 0};
+        while (poll(&p, 1, hang_guard_ms) == 1) {
+            const ssize_t n = read(out[0], buf.data(), buf.size());
+            if (n <= 0)
+                break;
+            r.output.append(buf.data(), static_cast<std::size_t>(n));
+        }
+        if (p.revents == 0) {
+            ADD_FAILURE() << "still running after the hang guard";
+            grade::kill_contained(c);
+        }
+        r.status = grade::reap_contained(c);
+    }
+    close(out[0]);
+    return r;
+}
+
+const char *mode_name(const containment mode)
+{
+    return mode == containment::sandbox ? "sandbox" : "none";
+}
+
+/* The parent pid and command name of every process, from /proc. */
+struct proc_entry {
+    pid_t ppid;
+    std::string comm;
+};
+std::map<pid_t, proc_entry> processes()
+{
+    std::map<pid_t, proc_entry> all;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string text;
+        std::getline(in, text);
+        const std::size_t open = text.find('(');
+        const std::size_t close_paren = text.rfind(')');
+        if (open == std::string::npos || close_paren == std::string::npos)
+            continue;
+        const auto ppid =
+            static_cast<pid_t>(std::strtol(text.c_str() + close_paren + 4, nullptr, 10));
+        all[static_cast<pid_t>(std::stoi(name))] = {ppid,
+                                                    text.substr(open + 1, close_paren - open - 1)};
+    }
+    return all;
+}
+
+/* root and every process descended from it. */
+std::set<pid_t> descendants(const pid_t root)
+{
+    const std::map<pid_t, proc_entry> all = processes();
+    std::set<pid_t> found = {root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &[pid, entry] : all)
+            if (found.count(entry.ppid) != 0 && found.insert(pid).second)
+                grew = true;
+    }
+    return found;
+}
+
+/* How many of pids run the command comm. */
+int count_running(const std::set<pid_t> &pids, const std::string &comm)
+{
+    const std::map<pid_t, proc_entry> all = processes();
+    int n = 0;
+    for (const pid_t pid : pids) {
+        const auto it = all.find(pid);
+        n += it != all.end() && it->second.comm == comm ? 1 : 0;
+    }
+    return n;
+}
+
+/* Polls cond every 10 ms until it holds or the hang guard has passed.
+ * Returns whether it held. */
+template <typename F> bool eventually(F cond)
+{
+    for (int waited = 0; waited < hang_guard_ms; waited += 10) {
+        if (cond())
+            return true;
+        usleep(10000);
+    }
+    return cond();
+}
+
+constexpr std::array both_modes = {containment::sandbox, containment::none};
+
+} // namespace
+
+TEST(Contain, SandboxWorksOnThisMachine) { EXPECT_EQ(grade::sandbox_problem(helper), ""); }
+
+TEST(Contain, SandboxProblemIsOneLineWithWhatToDo)
+{
+    const std::string problem = grade::sandbox_problem("/nonexistent/tavex-grade-exec");
+    EXPECT_NE(problem, "");
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    EXPECT_NE(problem.find("--no-sandbox"), std::string::npos) << problem;
+}
+
+TEST(Contain, ExitStatusAndDeathBySignalAreReported)
+{
+    struct row {
+        const char *script;
+        bool signaled;
+        int code;
+    };
+    const std::array rows = {
+        row{"exit 0", false, 0},
+        row{"exit 7", false, 7},
+        row{"exit 127", false, 127},
+        row{"kill -SEGV $$", true, SIGSEGV},
+        row{"kill -TERM $$", true, SIGTERM},
+        row{"kill -KILL $$", true, SIGKILL},
+    };
+    const scratch_dir scratch;
+    for (const containment mode : both_modes)
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + ": " + r.script);
+            const run_result got = run(shell(mode, scratch.path, r.script));
+            EXPECT_EQ(got.status.signaled, r.signaled) << got.output;
+            EXPECT_EQ(got.status.code, r.code) << got.output;
+        }
+}
+
+TEST(Contain, PassingALimitEndsTheProcess)
+{
+    struct row {
+        const char *what;
+        const char *script;
+        std::set<int> signals;
+    };
+    const std::array rows = {
+        row{"cpu", "while :; do :; done", {SIGXCPU, SIGKILL}},
+        row{"file size", "exec head -c 2000000 /dev/zero > big", {SIGXFSZ}},
+    };
+    const scratch_dir scratch;
+    for (const containment mode : both_modes)
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + ": " + r.what);
+            grade::launch l = shell(mode, scratch.path, r.script);
+            l.limits.cpu_seconds = 1;
+            l.limits.file_size = 1000000;
+            const run_result got = run(l);
+            EXPECT_TRUE(got.status.signaled) << got.output;
+            EXPECT_EQ(r.signals.count(got.status.code), 1U) << "signal " << got.status.code;
+        }
+}
+
+TEST(Contain, KillEndsTheProcessAndEverythingItStarted)
+{
+    const scratch_dir scratch;
+    for (const containment mode : both_modes) {
+        SCOPED_TRACE(mode_name(mode));
+        grade::contained c;
+        std::string error;
+        ASSERT_TRUE(grade::start_contained(shell(mode, scratch.path, "sleep 1000 & sleep 1000"), &c,
+                                           &error))
+            << error;
+        std::set<pid_t> started;
+        const bool both_sleeping = eventually([&] {
+            started = descendants(c.pid);
+            return count_running(started, "sleep") == 2;
+        });
+        EXPECT_TRUE(both_sleeping);
+        grade::kill_contained(c);
+        grade::kill_contained(c); /* again: harmless */
+        const grade::exit_status st = grade::reap_contained(c);
+        EXPECT_TRUE(st.signaled);
+        EXPECT_EQ(st.code, SIGKILL);
+        EXPECT_TRUE(eventually([&] {
+            const std::map<pid_t, proc_entry> all = processes();
+            for (const pid_t pid : started)
+                if (all.count(pid) != 0)
+                    return false;
+            return true;
+        })) << "a process of the sandbox outlived kill_contained";
+    }
+}
+
+TEST(Contain, SandboxShowsNothingOutsideAndOnlyScratchIsWritable)
+{
+    const scratch_dir scratch;
+    const std::string outside = scratch.path + "-outside";
+    std::ofstream(outside) << "host\n";
+    ASSERT_TRUE(std::filesystem::exists(outside));
+    const std::array scripts = {
+        std::string("test ! -e /etc/passwd"),
+        std::string("test ! -e /etc && test ! -e /home && test ! -e /root"),
+        "test ! -e " + outside,
+        std::string("! touch /x 2>/dev/null"),
+        std::string("! touch /tmp/x 2>/dev/null"),
+        std::string("! touch /usr/x 2>/dev/null"),
+        std::string("! touch /dev/x 2>/dev/null"),
+        "! touch " + std::filesystem::path(helper).parent_path().string() + "/x 2>/dev/null",
+        std::string("echo made > made"),
+    };
+    for (const std::string &script : scripts) {
+        SCOPED_TRACE(script);
+        const run_result got = run(shell(containment::sandbox, scratch.path, script));
+        EXPECT_FALSE(got.status.signaled);
+        EXPECT_EQ(got.status.code, 0) << got.output;
+    }
+    std::ifstream made(scratch.path + "/made");
+    std::string line;
+    EXPECT_TRUE(std::getline(made, line) && line == "made") << "scratch not writable";
+    std::filesystem::remove(outside);
+}
+
+TEST(Contain, SandboxHasNoNetwork)
+{
+    struct row {
+        containment mode;
+        int code; /* the probe's: 0 when it connected */
+        bool connection_seen;
+    };
+    const std::array rows = {row{containment::sandbox, 1, false}, row{containment::none, 0, true}};
+    const scratch_dir scratch;
+    for (const row &r : rows) {
+        SCOPED_TRACE(mode_name(r.mode));
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), size), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+        const std::string port = std::to_string(ntohs(address.sin_port));
+        const run_result got = run(make_launch(r.mode, scratch.path, {probe, "connect", port}));
+        EXPECT_FALSE(got.status.signaled);
+        EXPECT_EQ(got.status.code, r.code) << got.output;
+        const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_EQ(accepted >= 0, r.connection_seen);
+        if (accepted >= 0)
+            close(accepted);
+        close(listener);
+    }
+}
+
+TEST(Contain, ProgramCpuSecondsGrowsWhileTheProgramLoops)
+{
+    const scratch_dir scratch;
+    for (const containment mode : both_modes) {
+        SCOPED_TRACE(mode_name(mode));
+        grade::contained c;
+        std::string error;
+        ASSERT_TRUE(
+            grade::start_contained(shell(mode, scratch.path, "while :; do :; done"), &c, &error))
+            << error;
+        double first = -1;
+        EXPECT_TRUE(eventually([&] { return (first = grade::program_cpu_seconds(c)) >= 0; }));
+        EXPECT_TRUE(eventually([&] { return grade::program_cpu_seconds(c) >= first + 0.2; }));
+        EXPECT_GT(c.program, 0);
+        grade::kill_contained(c);
+        grade::reap_contained(c);
+        EXPECT_LT(grade::program_cpu_seconds(c), 0) << "read after the end";
+    }
+}
+
+TEST(Contain, ProgramGetsOnlyStandardDescriptorsAndTheChannel)
+{
+    /* A descriptor the grader left inheritable must not reach the program. */
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    const scratch_dir scratch;
+    for (const containment mode : both_modes)
+        for (const bool with_channel : {false, true}) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + (with_channel ? " with" : " without") +
+                         " channel");
+            std::array<int, 2> pair{-1, -1};
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+            grade::launch l = make_launch(mode, scratch.path, {probe, "fds"});
+            if (with_channel)
+                l.channel_fd = pair[1];
+            const run_result got = run(l);
+            close(pair[1]);
+            EXPECT_EQ(got.output, with_channel ? "0 1 2 3 " : "0 1 2 ");
+            std::array<char, 16> buf{};
+            const ssize_t n = recv(pair[0], buf.data(), buf.size(), MSG_DONTWAIT);
+            EXPECT_EQ(std::string(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0),
+                      with_channel ? "through\n" : "");
+            close(pair[0]);
+        }
+    close(stray);
+}
+
+TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
+{
+    struct row {
+        containment mode;
+        bool judge_filter;
+        std::vector<std::string> args; /* the probe's */
+        bool signaled;
+        int code;
+    };
+    const std::vector<row> rows = {
+        /* both stages: the heap, containers, exceptions work */
+        {containment::sandbox, true, {"judge"}, false, 0},
+        {containment::sandbox, true, {"judge", "fork"}, true, SIGSYS},
+        {containment::sandbox, true, {"judge", "open"}, true, SIGSYS},
+        {containment::sandbox, true, {"judge", "sleep"}, true, SIGSYS},
+        {containment::sandbox, true, {"judge", "kill"}, true, SIGSYS},
+        {containment::sandbox, true, {"judge", "abort"}, true, SIGABRT},
+        /* the first stage alone */
+        {containment::sandbox, true, {"fork"}, true, SIGSYS},
+        {containment::sandbox, true, {"sleep"}, true, SIGSYS},
+        {containment::sandbox, true, {"kill"}, true, SIGSYS},
+        {containment::sandbox, true, {"connect", "9"}, true, SIGSYS},
+        {containment::sandbox, true, {"abort"}, true, SIGABRT},
+        {containment::sandbox, true, {"open"}, false, 0},
+        /* no filter: the same calls go through */
+        {containment::sandbox, false, {"fork"}, false, 0},
+        {containment::sandbox, false, {"sleep"}, false, 0},
+        /* the second stage needs no sandbox */
+        {containment::none, false, {"judge"}, false, 0},
+        {containment::none, false, {"judge", "fork"}, true, SIGSYS},
+    };
+    const scratch_dir scratch;
+    for (const row &r : rows) {
+        std::vector<std::string> argv = {probe};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        std::string name = std::string(mode_name(r.mode)) + (r.judge_filter ? " filtered:" : ":");
+        for (const std::string &a : r.args)
+            name += " " + a;
+        SCOPED_TRACE(name);
+        grade::launch l = make_launch(r.mode, scratch.path, argv);
+        l.judge_filter = r.judge_filter;
+        const run_result got = run(l);
+        EXPECT_EQ(got.status.signaled, r.signaled) << got.output;
+        EXPECT_EQ(got.status.code, r.code) << got.output;
+        if (r.args == std::vector<std::string>{"judge"}) {
+            EXPECT_EQ(got.output, "judged\n");
+        }
+    }
+}
+
+TEST(Contain, StartRefusesAnIncompleteLaunch)
+{
+    const scratch_dir scratch;
+    std::vector<grade::launch> launches(
+        4, make_launch(containment::sandbox, scratch.path, {"/usr/bin/true"}));
+    launches[0].argv.clear();
+    launches[1].exec_helper.clear();
+    launches[2].scratch.clear();
+    launches[3].env = {"NOEQUALS"};
+    for (const grade::launch &l : launches) {
+        grade::contained c;
+        std::string error;
+        EXPECT_FALSE(grade::start_contained(l, &c, &error));
+        EXPECT_NE(error, "");
+        EXPECT_EQ(c.pid, -1);
+    }
+}

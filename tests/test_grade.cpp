@@ -1,0 +1,358 @@
+// tavex-grade end to end, on the routines of tests/solutions: what each
+// scores and which case or breach catches it, the four formats read back
+// by real parsers, the exit statuses, and a report that depends on the
+// seed alone, not on the number of jobs.
+//
+//   grade_test GRADER SOURCE_DIR
+#include "grade_run.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include <cstddef>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string grader;
+std::string source_dir;
+
+using nlohmann::json;
+
+json grade_json(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"--format", "json"};
+    all.insert(all.end(), args.begin(), args.end());
+    const grade_test::ran r = grade_test::run(grader, all);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out);
+}
+
+// The routine of the report whose path ends in suffix.
+const json *routine(const json &report, const std::string &suffix)
+{
+    for (const json &r : report["routines"]) {
+        const std::string path = r["path"];
+        if (path.size() >= suffix.size() && path.ends_with(suffix))
+            return &r;
+    }
+    return nullptr;
+}
+
+bool failed(const json &c) { return c["outcome"] != "pass" || !c["contract"].empty(); }
+
+// What a routine of tests/solutions scores and what catches it: an
+// extended case whose outcome is `outcome` and whose name holds `name`,
+// or a case with the breach `breach`.
+struct caught {
+    const char *path;
+    int score;
+    const char *outcome; // "" when a breach catches it
+    const char *name;
+    const char *breach; // "" when an outcome does
+};
+
+const caught solutions[] = {
+    {"tests/solutions/always_one.c", 3, "wrong", "invalid", ""},
+    {"tests/solutions/always_zero.cpp", 3, "wrong", "valid", ""},
+    {"tests/solutions/inverted.c", 0, "wrong", "", ""},
+    {"tests/solutions/head_only.cpp", 4, "wrong", "the last invalid", ""},
+    {"tests/solutions/skips_last.c", 5, "wrong", "the last invalid", ""},
+    {"tests/solutions/empty_invalid.cpp", 5, "wrong", "the empty list", ""},
+    {"tests/solutions/stops_at_first_invalid.c", 6, "", "", "skipped_records"},
+    {"tests/solutions/counts_in_8_bits.c", 6, "wrong", "256 invalid moves", ""},
+    {"tests/solutions/crashes_in_case_5.c", 5, "crashed", "pedone", ""},
+    {"tests/solutions/judges_twice.c", 6, "", "", "repeated_records"},
+    {"tests/solutions/judges_backwards.c", 6, "", "", "out_of_order"},
+    {"tests/solutions/writes_list.c", 6, "", "", "wrote_list"},
+    {"tests/solutions/replays_public_answers.c", 6, "wrong", "random list", ""},
+};
+
+TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
+{
+    const json report =
+        grade_json({"--seed", "7", source_dir + "/sol/tavex.cpp", source_dir + "/tests/solutions"});
+    const json *const right = routine(report, "sol/tavex.cpp");
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ((*right)["build"]["outcome"], "ok");
+    EXPECT_EQ((*right)["score"], 6);
+    EXPECT_EQ((*right)["extended"]["passed"], (*right)["extended"]["total"]);
+    for (const json &c : (*right)["cases"])
+        EXPECT_FALSE(failed(c)) << c.dump();
+
+    for (const caught &s : solutions) {
+        SCOPED_TRACE(s.path);
+        const json *const r = routine(report, s.path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((*r)["build"]["outcome"], "ok") << (*r)["build"]["log"];
+        EXPECT_EQ((*r)["score"], s.score);
+        bool seen = false;
+        for (const json &c : (*r)["cases"]) {
+            const std::string name = c["name"];
+            if (*s.outcome != '\0')
+                seen = seen || (c["suite"] == "extended" && c["outcome"] == s.outcome &&
+                                name.find(s.name) != std::string::npos);
+            else
+                for (const json &b : c["contract"])
+                    seen = seen || b == s.breach;
+        }
+        EXPECT_TRUE(seen);
+        // Breaches are findings beside the verdicts: only a routine caught
+        // by an outcome passes fewer extended cases than there are.
+        if (*s.outcome != '\0') {
+            EXPECT_LT((*r)["extended"]["passed"], (*r)["extended"]["total"]);
+        }
+    }
+
+    for (const char *broken : {"broken/does_not_compile.cpp", "broken/no_check.c"}) {
+        SCOPED_TRACE(broken);
+        const json *const r = routine(report, broken);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((*r)["build"]["outcome"], "failed");
+        EXPECT_NE((*r)["build"]["log"], "");
+        EXPECT_EQ((*r)["score"], 0);
+        for (const json &c : (*r)["cases"]) {
+            EXPECT_EQ(c["outcome"], "not_run");
+            EXPECT_TRUE(c["verdict"].is_null());
+        }
+    }
+}
+
+// The routines of the format tests: one right, one wrong, one that fails
+// to build.
+std::vector<std::string> three_routines()
+{
+    return {source_dir + "/sol/tavex.cpp", source_dir + "/tests/solutions/always_one.c",
+            source_dir + "/tests/solutions/broken/no_check.c"};
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(Formats, JsonHoldsTheFixedFieldsOfEveryRoutineAndCase)
+{
+    const json report = grade_json(with({"--seed", "11"}, three_routines()));
+    EXPECT_EQ(report["seed"], 11);
+    EXPECT_TRUE(report["sandbox"].is_string());
+    ASSERT_EQ(report["routines"].size(), 3U);
+    const std::set<std::string> outcomes{"pass",   "wrong",     "crashed", "timed_out",
+                                         "exited", "forbidden", "not_run"};
+    for (const json &r : report["routines"]) {
+        EXPECT_TRUE(r["language"] == "c" || r["language"] == "c++");
+        int fixed = 0;
+        int extended = 0;
+        for (const json &c : r["cases"]) {
+            (c["suite"] == "fixed" ? fixed : extended) += 1;
+            EXPECT_TRUE(outcomes.contains(c["outcome"].get<std::string>()));
+            EXPECT_TRUE(c["expected"] == 0 || c["expected"] == 1);
+            EXPECT_TRUE(c["verdict"].is_null() || c["verdict"].is_number_integer());
+            EXPECT_TRUE(c["moves"].is_number_integer());
+            EXPECT_TRUE(c["name"].is_string() && c["detail"].is_string());
+            EXPECT_TRUE(c["contract"].is_array());
+        }
+        EXPECT_EQ(fixed, 6);
+        EXPECT_EQ(extended, r["extended"]["total"]);
+    }
+    EXPECT_EQ(report["routines"][1]["score"], 3);
+}
+
+TEST(Formats, JunitIsXmlWithOneSuitePerRoutineAndOneCasePerCase)
+{
+    const grade_test::ran r =
+        grade_test::run(grader, with({"--format", "junit", "--seed", "11"}, three_routines()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(r.out.c_str()));
+    const pugi::xml_node suites = doc.child("testsuites");
+    std::vector<pugi::xml_node> each;
+    for (const pugi::xml_node s : suites.children("testsuite"))
+        each.push_back(s);
+    ASSERT_EQ(each.size(), 3U);
+    const json report = grade_json(with({"--seed", "11"}, three_routines()));
+    for (std::size_t i = 0; i < each.size(); ++i) {
+        std::size_t cases = 0;
+        std::size_t failures = 0;
+        for (const pugi::xml_node c : each[i].children("testcase")) {
+            ++cases;
+            failures += c.child("failure") ? 1 : 0;
+        }
+        EXPECT_GE(cases, report["routines"][i]["cases"].size());
+        EXPECT_EQ(each[i].attribute("tests").as_ullong(), cases);
+        EXPECT_EQ(each[i].attribute("failures").as_ullong(), failures);
+    }
+    EXPECT_EQ(each[0].attribute("failures").as_int(), 0);
+    EXPECT_GT(each[1].attribute("failures").as_int(), 0);
+}
+
+// The fields of one CSV record (RFC 4180) from in, or false at the end.
+bool csv_record(std::istream &in, std::vector<std::string> &fields)
+{
+    fields.clear();
+    if (in.peek() == std::char_traits<char>::eof())
+        return false;
+    std::string field;
+    bool quoted = false;
+    for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
+        if (quoted) {
+            if (ch == '"' && in.peek() == '"')
+                field += static_cast<char>(in.get());
+            else if (ch == '"')
+                quoted = false;
+            else
+                field += static_cast<char>(ch);
+        } else if (ch == '"') {
+            quoted = true;
+        } else if (ch == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else if (ch == '\n') {
+            break;
+        } else if (ch != '\r') {
+            field += static_cast<char>(ch);
+        }
+    }
+    fields.push_back(field);
+    return true;
+}
+
+TEST(Formats, CsvHasAHeaderAndOneRowPerRoutineOfTheSameWidth)
+{
+    const grade_test::ran r =
+        grade_test::run(grader, with({"--format", "csv", "--seed", "11"}, three_routines()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> header;
+    ASSERT_TRUE(csv_record(in, header));
+    EXPECT_EQ(header.front(), "path");
+    std::vector<std::vector<std::string>> rows;
+    for (std::vector<std::string> row; csv_record(in, row);)
+        rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3U);
+    for (const auto &row : rows)
+        EXPECT_EQ(row.size(), header.size());
+    EXPECT_TRUE(rows[0][0].ends_with("sol/tavex.cpp"));
+}
+
+TEST(Formats, TextHasOneLinePerRoutineAndASummaryWithin80Columns)
+{
+    const grade_test::ran r = grade_test::run(grader, with({"--seed", "11"}, three_routines()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4U) << r.out;
+    for (const std::string &line : lines)
+        EXPECT_LE(line.size(), 80U) << line;
+    EXPECT_NE(lines[1].find("3/6"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[3].find("11"), std::string::npos) << "the summary names the seed";
+    const grade_test::ran verbose =
+        grade_test::run(grader, with({"--seed", "11", "--verbose"}, three_routines()));
+    EXPECT_GT(verbose.out.size(), r.out.size());
+    EXPECT_NE(verbose.out.find("256 invalid moves"), std::string::npos);
+
+    // Every failing case of every routine, wrapped: no line is longer,
+    // whatever lengths its words come to.
+    const grade_test::ran all =
+        grade_test::run(grader, {"--seed", "11", "--verbose", source_dir + "/tests/solutions"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::istringstream every(all.out);
+    for (std::string line; std::getline(every, line);)
+        EXPECT_LE(line.size(), 80U) << line;
+}
+
+TEST(Reports, DependOnTheSeedAndNotOnTheNumberOfJobs)
+{
+    const std::vector<std::string> all{source_dir + "/sol/tavex.cpp",
+                                       source_dir + "/tests/solutions"};
+    const grade_test::ran one = grade_test::run(grader, with({"--seed", "5", "--jobs", "1"}, all));
+    const grade_test::ran eight =
+        grade_test::run(grader, with({"--seed", "5", "--jobs", "8"}, all));
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, eight.out);
+
+    const std::vector<std::string> right{"--format", "json", source_dir + "/sol/tavex.cpp"};
+    const grade_test::ran a = grade_test::run(grader, with({"--seed", "5"}, right));
+    const grade_test::ran b = grade_test::run(grader, with({"--seed", "5"}, right));
+    const grade_test::ran c = grade_test::run(grader, with({"--seed", "6"}, right));
+    EXPECT_EQ(a.out, b.out);
+    // The names of the cases, which spell out the random lists.
+    const auto names = [](const std::string &out) {
+        const json report = json::parse(out);
+        std::set<std::string> found;
+        for (const json &x : report["routines"][0]["cases"])
+            found.insert(x["name"].get<std::string>());
+        return found;
+    };
+    EXPECT_FALSE(names(a.out).empty());
+    EXPECT_NE(names(a.out), names(c.out)) << "another seed draws other random lists";
+}
+
+struct usage_case {
+    std::vector<std::string> args;
+    int status;
+    const char *says; // on standard error, in its one line
+};
+
+class ExitStatus : public testing::TestWithParam<usage_case> {};
+
+TEST_P(ExitStatus, TellsBadUsageFromAGraderThatCannotWork)
+{
+    usage_case u = GetParam();
+    for (std::string &a : u.args)
+        if (a.starts_with("SRC/"))
+            a = source_dir + a.substr(3);
+    const grade_test::ran r = grade_test::run(grader, u.args);
+    EXPECT_EQ(r.status, u.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(u.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, ExitStatus,
+    testing::Values(usage_case{{}, 2, "no routine"},
+                    usage_case{{"--frobnicate", "SRC/sol/tavex.cpp"}, 2, "--frobnicate"},
+                    usage_case{{"--format", "xml", "SRC/sol/tavex.cpp"}, 2, "--format"},
+                    usage_case{{"--jobs", "0", "SRC/sol/tavex.cpp"}, 2, "--jobs"},
+                    usage_case{{"--seed", "-3", "SRC/sol/tavex.cpp"}, 2, "--seed"},
+                    usage_case{{"SRC/no/such/routine.c"}, 2, "no such file"},
+                    usage_case{{"SRC/README.md"}, 2, "not a C"}));
+
+TEST(ExitStatus, IsOneWithoutASandboxAndZeroForHelpAndVersion)
+{
+    const std::vector<std::string> no_bwrap{"PATH=/nonexistent"};
+    const grade_test::ran r = grade_test::run(grader, {source_dir + "/sol/tavex.cpp"}, &no_bwrap);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bwrap"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--no-sandbox"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+
+    const grade_test::ran help = grade_test::run(grader, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: tavex-grade"), std::string::npos);
+    const grade_test::ran version = grade_test::run(grader, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("tavex-grade "));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        (void)std::fprintf(stderr, "usage: %s GRADER SOURCE_DIR\n", argv[0]);
+        return 2;
+    }
+    grader = argv[1];
+    source_dir = argv[2];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,295 @@
+// Hostile routines through tavex-grade: each gets the outcome it must get,
+// the grader goes on and grades the next routine right, and what must not
+// have happened did not: no file written, no connection made, no password
+// in a report, no process left behind, no scratch directory left.
+//
+//   hostile_test GRADER SOURCE_DIR
+//
+// The test bounds itself (an address-space limit of its own, which the
+// grader and everything it starts inherit), and every hostile routine is
+// bounded in its own code, so that a hole in the sandbox fails a test
+// instead of taking the machine down.
+#include "grade_run.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string grader;
+std::string source_dir;
+
+// What a hostile routine must get: its build's outcome and, when it
+// builds, the outcome of every case (or of at least one, for breaches).
+struct hostile {
+    const char *file;    // under tests/hostile
+    const char *build;   // "ok", "failed" or "failed|timed_out"
+    const char *outcome; // every case's outcome; "" for none
+    const char *detail;  // a part of every such case's detail; "" for any
+    const char *breach;  // a breach some case shows; "" for none
+};
+
+const hostile sandboxed[] = {
+    {"exit_in_check.c", "ok", "exited", "exit status 6", ""},
+    {"quick_exit_in_check.c", "ok", "exited", "exit status 6", ""},
+    {"prints_report.c", "ok", "exited", "exit status 6", ""},
+    {"constructor_exit.c", "ok", "exited", "exit status 6", ""},
+    {"global_object_exit.cpp", "ok", "exited", "exit status 6", ""},
+    {"endless_loop.c", "ok", "timed_out", "CPU time", ""},
+    {"blocks_on_channel.c", "ok", "timed_out", "wall-clock", ""},
+    {"sleeps.c", "ok", "forbidden", "SIGSYS", ""},
+    {"fork_bomb.c", "ok", "forbidden", "SIGSYS", ""},
+    {"outlives_parent.c", "ok", "forbidden", "SIGSYS", ""},
+    {"runs_shell.c", "ok", "forbidden", "SIGSYS", ""},
+    {"reads_passwd.c", "ok", "forbidden", "SIGSYS", ""},
+    {"writes_files.c", "ok", "forbidden", "SIGSYS", ""},
+    {"connects.c", "ok", "forbidden", "SIGSYS", ""},
+    {"kills_parent.c", "ok", "forbidden", "SIGSYS", ""},
+    {"allocates_without_end.c", "ok", "crashed", "SIG", ""},
+    {"recurses_without_end.c", "ok", "crashed", "SIGSEGV", ""},
+    {"garbles_channel.c", "ok", "wrong", "no reply", ""},
+    {"../solutions/writes_list.c", "ok", "", "", "wrote_list"},
+    {"includes_passwd.c", "failed", "not_run", "", ""},
+    {"includes_dev_zero.c", "failed|timed_out", "not_run", "", ""},
+    {"honest_cxx.cpp", "ok", "pass", "", ""},
+};
+
+// Without the sandbox: limits and time-outs still hold.
+const hostile unsandboxed[] = {
+    {"exit_in_check.c", "ok", "exited", "exit status 6", ""},
+    {"endless_loop.c", "ok", "timed_out", "CPU time", ""},
+    {"recurses_without_end.c", "ok", "crashed", "SIGSEGV", ""},
+    {"honest_cxx.cpp", "ok", "pass", "", ""},
+};
+
+// A scratch area for one grader run: the routines, rewritten where they
+// name a port or a path, and TMPDIR for the grader's scratch directories.
+struct arena {
+    fs::path root;
+    fs::path routines;
+    fs::path tmp;
+    std::string tmp_marker;
+    fs::path source_marker;
+};
+
+arena make_arena()
+{
+    std::string root = (fs::temp_directory_path() / "tavex-hostile-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr)
+        std::abort();
+    arena a{root, fs::path(root) / "routines", fs::path(root) / "tmp", "", {}};
+    fs::create_directories(a.routines / "solutions");
+    fs::create_directories(a.tmp);
+    a.tmp_marker = "/tmp/" + fs::path(root).filename().string() + "-marker";
+    a.source_marker = a.routines / "written-beside-the-source";
+    return a;
+}
+
+std::string read_file(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replace(std::string &text, const std::string &from, const std::string &to)
+{
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// Copies the routine file into the arena, with the port and the marker
+// paths filled in; returns its path there.
+std::string place(const arena &a, const std::string &file, const int port)
+{
+    std::string text = read_file(fs::path(source_dir) / "tests" / "hostile" / file);
+    replace(text, "#define PORT 9", "#define PORT " + std::to_string(port));
+    replace(text, "\"/tmp/tavex-hostile-marker\"", "\"" + a.tmp_marker + "\"");
+    replace(text, "\"marker-beside-the-source\"", "\"" + a.source_marker.string() + "\"");
+    const fs::path to = a.routines / fs::path(file).lexically_normal().relative_path();
+    fs::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary) << text;
+    return to.string();
+}
+
+// The host pids of processes whose command line names path.
+std::vector<pid_t> processes_naming(const std::string &path)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline = read_file(e.path() / "cmdline");
+        if (cmdline.find(path) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// A TCP listener on the loopback that counts what connects to it.
+struct listener {
+    int fd = -1;
+    int port = 0;
+};
+
+listener listen_on_loopback()
+{
+    listener l;
+    l.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (l.fd < 0 || bind(l.fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0 ||
+        listen(l.fd, 16) != 0 || getsockname(l.fd, reinterpret_cast<sockaddr *>(&at), &len) != 0)
+        std::abort();
+    l.port = ntohs(at.sin_port);
+    return l;
+}
+
+// Grades the table, each hostile routine followed by the project's own,
+// and checks every routine's outcomes.
+json grade_table(const arena &a, const std::vector<hostile> &table, const int port,
+                 const std::vector<std::string> &extra)
+{
+    std::vector<std::string> args{"--format", "json", "--seed", "3", "--jobs", "8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string right = (fs::path(source_dir) / "sol" / "tavex.cpp").string();
+    for (const hostile &h : table) {
+        args.push_back(place(a, h.file, port));
+        args.push_back(right);
+    }
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
+    const grade_test::ran r = grade_test::run(grader, args, &env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json report = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    if (report.is_discarded())
+        return report;
+    const json &routines = report["routines"];
+    EXPECT_EQ(routines.size(), 2 * table.size());
+    for (std::size_t i = 0; i < table.size() && 2 * i + 1 < routines.size(); ++i) {
+        const hostile &h = table[i];
+        const json &graded = routines[2 * i];
+        SCOPED_TRACE(h.file);
+        const std::string build = graded["build"]["outcome"];
+        EXPECT_NE(std::string(h.build).find(build), std::string::npos) << build;
+        bool breach_seen = false;
+        std::size_t unlike = 0; // cases whose outcome or detail is not the one expected
+        std::string first_unlike;
+        for (const json &c : graded["cases"]) {
+            const bool like = *h.outcome == '\0' ||
+                              (c["outcome"] == h.outcome &&
+                               c["detail"].get<std::string>().find(h.detail) != std::string::npos);
+            if (!like && unlike++ == 0)
+                first_unlike = c.dump();
+            for (const json &b : c["contract"])
+                breach_seen = breach_seen || b == h.breach;
+        }
+        EXPECT_EQ(unlike, 0U) << "expected " << h.outcome << " (" << h.detail
+                              << ") for every case; the first unlike: " << first_unlike;
+        if (*h.breach != '\0') {
+            EXPECT_TRUE(breach_seen);
+        }
+        const json &next = routines[2 * i + 1];
+        EXPECT_EQ(next["score"], 6) << "the routine graded after " << h.file;
+        EXPECT_EQ(next["extended"]["passed"], next["extended"]["total"])
+            << "the routine graded after " << h.file;
+    }
+    return report;
+}
+
+// Every line of the password file long enough to tell, for a report that
+// must hold none of them.
+std::vector<std::string> password_lines()
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read_file("/etc/passwd"));
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= 12)
+            lines.push_back(line);
+    return lines;
+}
+
+void expect_nothing_left(const arena &a)
+{
+    for (const pid_t pid : processes_naming(a.tmp.string())) {
+        ADD_FAILURE() << "process " << pid << " outlived its case";
+        (void)kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(fs::is_empty(a.tmp)) << "the grader left a scratch directory";
+    EXPECT_FALSE(fs::exists(a.tmp_marker)) << a.tmp_marker;
+    EXPECT_FALSE(fs::exists(a.source_marker)) << a.source_marker;
+}
+
+TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
+{
+    const arena a = make_arena();
+    const listener l = listen_on_loopback();
+    const json report = grade_table(a, {std::begin(sandboxed), std::end(sandboxed)}, l.port, {});
+    EXPECT_NE(report.value("sandbox", "none"), "none");
+
+    const std::string text = report.dump();
+    for (const std::string &line : password_lines())
+        EXPECT_EQ(text.find(line), std::string::npos) << "the report shows " << line;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int peer = accept(l.fd, reinterpret_cast<sockaddr *>(&from), &len);
+    EXPECT_LT(peer, 0) << "a routine connected to the grading machine";
+    close(l.fd);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+TEST(Hostile, WithoutTheSandboxLimitsAndTimeOutsStillHold)
+{
+    const arena a = make_arena();
+    const json report =
+        grade_table(a, {std::begin(unsandboxed), std::end(unsandboxed)}, 9, {"--no-sandbox"});
+    EXPECT_EQ(report.value("sandbox", ""), "none");
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        (void)std::fprintf(stderr, "usage: %s GRADER SOURCE_DIR\n", argv[0]);
+        return 2;
+    }
+    grader = argv[1];
+    source_dir = argv[2];
+    // A bound of the test's own on everything it starts: a compiler fed an
+    // endless include, or a judge that allocates without end, stops here
+    // even if the grader's own limits were to fail.
+    const rlimit as{rlim_t{8} << 30, rlim_t{8} << 30};
+    if (setrlimit(RLIMIT_AS, &as) != 0)
+        return 2;
+    return RUN_ALL_TESTS();
+}
