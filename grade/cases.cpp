@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -139,19 +140,17 @@ std::string ordinal(const std::size_t position, const std::size_t n)
     return std::to_string(number) + suffix;
 }
 
-/* A list in words, from its moves and their verdicts: "the empty list",
+/* A list in words, from its moves and the positions of the invalid ones,
+ * in order: "the empty list",
  * "1 valid move: regina (1,1)->(8,8)", "5 moves, the last invalid: ...",
  * "6 moves, 2 invalid: the 3rd re (5,5)->(7,7), the 4th ...", "256
  * invalid moves". The invalid moves are named when there are at most
  * three. Allocation failure throws std::bad_alloc. */
-std::string describe_list(const std::vector<wire_move> &moves)
+std::string describe_list(const std::vector<wire_move> &moves,
+                          const std::vector<std::size_t> &invalid)
 {
     constexpr std::size_t named_at_most = 3;
     const std::size_t n = moves.size();
-    std::vector<std::size_t> invalid;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!valid(moves[i]))
-            invalid.push_back(i);
     const std::size_t k = invalid.size();
     const std::string count = std::to_string(n);
 
@@ -178,11 +177,17 @@ std::string describe_list(const std::vector<wire_move> &moves)
 }
 
 /* Appends the case of moves to cases, named prefix and the list in words,
- * with the project's verdict. Allocation failure throws std::bad_alloc. */
+ * with the project's verdict (as expected_verdict() gives it), each move
+ * judged once. Allocation failure throws std::bad_alloc. */
 void add_case(std::vector<grade_case> &cases, const suite kind, const std::string &prefix,
               std::vector<wire_move> moves)
 {
-    grade_case c{kind, prefix + describe_list(moves), {}, expected_verdict(moves)};
+    std::vector<std::size_t> invalid;
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        if (!valid(moves[i]))
+            invalid.push_back(i);
+    const uint8_t expected = invalid.empty() ? 1 : 0;
+    grade_case c{kind, prefix + describe_list(moves, invalid), {}, expected};
     c.moves = std::move(moves);
     cases.push_back(std::move(c));
 }
@@ -300,15 +305,19 @@ void add_off_board_cases(std::vector<grade_case> &cases)
  * throws std::bad_alloc. */
 std::vector<wire_move> long_list(const uint64_t n, const uint64_t invalid)
 {
+    std::array<wire_move, valid_moves.size()> valid_stored{};
+    std::ranges::transform(valid_moves, valid_stored.begin(), stored);
+    std::array<wire_move, invalid_moves.size()> invalid_stored{};
+    std::ranges::transform(invalid_moves, invalid_stored.begin(), stored);
     std::vector<wire_move> moves;
     moves.reserve(n);
     uint64_t j = 0;
     for (uint64_t i = 0; i < n; ++i) {
         if (j < invalid && i == j * n / invalid) {
-            moves.push_back(stored(invalid_moves[i % invalid_moves.size()]));
+            moves.push_back(invalid_stored[i % invalid_stored.size()]);
             ++j;
         } else {
-            moves.push_back(stored(valid_moves[i % valid_moves.size()]));
+            moves.push_back(valid_stored[i % valid_stored.size()]);
         }
     }
     return moves;
@@ -499,7 +508,10 @@ wire_move make_move(const char *const name, const int r1, const int c1, const in
 std::string describe_move(const wire_move &m)
 {
     const auto in_words = [](const uint8_t(&s)[2]) {
-        return "(" + std::to_string(s[0]) + "," + std::to_string(s[1]) + ")";
+        std::array<char, 16> square{};
+        (void)std::snprintf(square.data(), square.size(), "(%u,%u)", unsigned{s[0]},
+                            unsigned{s[1]});
+        return std::string(square.data());
     };
     return describe_name(m.name) + " " + in_words(m.from) + "->" + in_words(m.to);
 }

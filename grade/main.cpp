@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -274,9 +275,20 @@ struct grading {
     grade::toolchain tools;
     grade::build_settings build;
     grade::judge_settings judge;
-    const std::vector<grade::grade_case> *cases;
+    /* The cases, made on a thread of their own while the first routines
+     * build: a routine's judge waits for them, its build does not. */
+    std::shared_future<const std::vector<grade::grade_case> *> cases;
     std::string tmp_dir;
 };
+
+/* Gives out one result per case, each not_run until it is judged, and
+ * counts the extended cases. Allocation failure throws std::bad_alloc. */
+void size_results(grade::routine_result &out, const std::vector<grade::grade_case> &cases)
+{
+    out.cases.resize(cases.size());
+    for (const grade::grade_case &c : cases)
+        out.extended_total += c.kind == grade::suite::extended ? 1 : 0;
+}
 
 /* Builds and judges one routine in a scratch directory of its own, which
  * is removed afterwards. Whatever the routine does is a result. */
@@ -285,22 +297,22 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
     grade::routine_result out;
     out.path = r.path;
     out.lang = r.lang;
-    out.cases.resize(g.cases->size());
-    for (const grade::grade_case &c : *g.cases)
-        out.extended_total += c.kind == grade::suite::extended ? 1 : 0;
 
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
         out.build_log =
             "cannot make a scratch directory in " + g.tmp_dir + ": " + std::strerror(errno);
+        size_results(out, *g.cases.get());
         return out;
     }
     const grade::build_result built =
         grade::build_routine(r.path, r.lang, scratch, g.tools, g.build);
     out.build = built.outcome;
     out.build_log = built.log;
+    const std::vector<grade::grade_case> &cases = *g.cases.get();
+    size_results(out, cases);
     if (built.outcome == grade::build_outcome::ok) {
-        out.cases = grade::judge_routine(built.judge, scratch, *g.cases, g.judge);
+        out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
     } else {
         for (grade::case_result &c : out.cases) {
             c.result = grade::outcome::not_run;
@@ -313,7 +325,7 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
 
     for (std::size_t i = 0; i < out.cases.size(); ++i) {
         const grade::case_result &c = out.cases[i];
-        if ((*g.cases)[i].kind == grade::suite::fixed)
+        if (cases[i].kind == grade::suite::fixed)
             out.score += c.result == grade::outcome::pass ? 1 : 0;
         else
             out.extended_passed += c.result == grade::outcome::pass ? 1 : 0;
@@ -366,7 +378,16 @@ int main(int argc, char **argv)
     if (!grade::find_routines(o.routines, &routines, &error))
         return usage_error(error);
 
+    grade::run_report report;
+    report.seed = o.seed ? *o.seed
+                         : (uint64_t{std::random_device{}()} << 32 | std::random_device{}()) &
+                               ((uint64_t{1} << 53) - 1);
+    std::vector<grade::grade_case> cases;
     grading g{};
+    g.cases = std::async(std::launch::async, [&cases, seed = report.seed] {
+                  cases = grade::make_cases(seed);
+                  return static_cast<const std::vector<grade::grade_case> *>(&cases);
+              }).share();
     g.opts = &o;
     g.tools = {real_path(TAVEX_GRADE_CC), real_path(TAVEX_GRADE_CXX), find_data_dir()};
     if (g.tools.data_dir.empty())
@@ -415,18 +436,12 @@ int main(int argc, char **argv)
         g.judge.limits.processes += running;
     }
 
-    grade::run_report report;
-    report.seed = o.seed ? *o.seed
-                         : (uint64_t{std::random_device{}()} << 32 | std::random_device{}()) &
-                               ((uint64_t{1} << 53) - 1);
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
-    const std::vector<grade::grade_case> cases = grade::make_cases(report.seed);
-    report.cases = &cases;
-    g.cases = &cases;
 
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned jobs = o.jobs != 0 ? o.jobs : (cores != 0 ? cores : 1);
     report.routines = grade_all(g, routines, jobs);
+    report.cases = g.cases.get();
 
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
