@@ -83,6 +83,37 @@ drained drain(const int fd, std::string &log, const std::size_t cap, bool &cut)
     return drained::data;
 }
 
+/* Reads the compiler's output from the non-blocking fd into *log (at most
+ * settings.log_cap bytes, *cut telling of the rest) until the compiler
+ * closes it and ends, within the build's wall-clock limit. Returns true,
+ * having killed the build, when the limit passed first. The compiler is
+ * left to be reaped; fd stays the caller's. This function can't fail. */
+bool collect_output(contained &c, const int fd, const build_settings &settings,
+                    std::string *const log, bool *const cut)
+{
+    const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                              std::chrono::duration<double>(settings.wall_seconds));
+    bool open = true;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+        if (left <= 0) {
+            kill_contained(c);
+            return true;
+        }
+        pollfd fds[2] = {{open ? fd : -1, POLLIN, 0}, {c.pidfd, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left < 100 ? left : 100)) < 0 && errno != EINTR)
+            break;
+        if (open && fds[0].revents != 0)
+            open = drain(fd, *log, settings.log_cap, *cut) != drained::closed;
+        if (!open && (fds[1].revents & POLLIN) != 0)
+            break;
+    }
+    while (open && drain(fd, *log, settings.log_cap, *cut) == drained::data) {
+    }
+    return false;
+}
+
 } // namespace
 
 std::string exec_helper_path(const toolchain &tools)
@@ -129,33 +160,9 @@ build_result build_routine(const std::string &source, const language lang,
         return result;
     }
 
-    /* Read the compiler's output until it closes it, then wait for its end,
-     * all within the build's wall-clock limit. */
-    const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                              std::chrono::duration<double>(settings.wall_seconds));
     bool cut = false;
-    bool open = true;
-    bool late = false;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-        if (left <= 0) {
-            late = true;
-            break;
-        }
-        pollfd fds[2] = {{open ? pipe_fds[0] : -1, POLLIN, 0}, {c.pidfd, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left < 100 ? left : 100)) < 0 && errno != EINTR)
-            break;
-        if (open && fds[0].revents != 0)
-            open = drain(pipe_fds[0], result.log, settings.log_cap, cut) != drained::closed;
-        if (!open && (fds[1].revents & POLLIN) != 0)
-            break;
-    }
-    if (late)
-        kill_contained(c);
+    const bool late = collect_output(c, pipe_fds[0], settings, &result.log, &cut);
     const exit_status status = reap_contained(c);
-    while (open && drain(pipe_fds[0], result.log, settings.log_cap, cut) == drained::data) {
-    }
     close(pipe_fds[0]);
 
     result.log = replace_all(std::move(result.log), copy, source);

@@ -90,7 +90,8 @@ std::string find_on_path(const std::string &name)
     while (start <= dirs.size()) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         const std::string dir = dirs.substr(start, end - start);
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate.append("/").append(name);
         struct stat st {};
         if (!dir.empty() && dir.front() == '/' && stat(candidate.c_str(), &st) == 0 &&
             S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
@@ -208,6 +209,56 @@ int plan_descriptors(posix_spawn_file_actions_t *const actions, const std::vecto
     return err;
 }
 
+/* Sets attr to start a child with default handling of every signal, an
+ * empty signal mask and, when new_session, a session of its own. attr
+ * must be initialised. Returns an errno value, 0 on success. */
+int plan_attributes(posix_spawnattr_t *const attr, const bool new_session)
+{
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    const auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                          (new_session ? POSIX_SPAWN_SETSID : 0));
+    int err = posix_spawnattr_setflags(attr, flags);
+    if (err == 0)
+        err = posix_spawnattr_setsigmask(attr, &none);
+    if (err == 0)
+        err = posix_spawnattr_setsigdefault(attr, &all);
+    return err;
+}
+
+/* Starts plan's program with the attributes of plan_attributes and the
+ * descriptors of plan_descriptors, in plan's directory, from copies of
+ * the descriptors raised to handover_floor. On success sets *pid and
+ * returns 0; else returns an errno value. The descriptors of plan stay
+ * the caller's. */
+int spawn_raised(spawn_plan &plan, const std::vector<handover> &raised, const int output,
+                 pid_t *const pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    int err = posix_spawn_file_actions_init(&actions);
+    if (err != 0)
+        return err;
+    if ((err = posix_spawnattr_init(&attr)) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return err;
+    }
+    err = plan_attributes(&attr, plan.new_session);
+    if (err == 0)
+        err = plan_descriptors(&actions, raised, output);
+    if (err == 0 && !plan.cwd.empty())
+        err = posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
+    std::vector<char *> argv = c_strings(plan.args);
+    std::vector<char *> envp = c_strings(plan.env);
+    if (err == 0)
+        err = posix_spawn(pid, plan.path.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
 /* Starts plan's program with default signal handling, an empty signal
  * mask, in its directory. On success sets *pid and returns 0; else returns an errno value.
  * The descriptors of plan stay the caller's. */
@@ -226,34 +277,8 @@ int spawn_planned(spawn_plan &plan, pid_t *const pid)
         output = raise_fd(plan.output_fd);
     for (const handover &h : plan.fds)
         raised.push_back({raise_fd(h.fd), h.target});
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (err == 0 && (err = posix_spawn_file_actions_init(&actions)) == 0) {
-        if ((err = posix_spawnattr_init(&attr)) == 0) {
-            sigset_t none;
-            sigset_t all;
-            sigemptyset(&none);
-            sigfillset(&all);
-            const auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                  (plan.new_session ? POSIX_SPAWN_SETSID : 0));
-            err = posix_spawnattr_setflags(&attr, flags);
-            if (err == 0)
-                err = posix_spawnattr_setsigmask(&attr, &none);
-            if (err == 0)
-                err = posix_spawnattr_setsigdefault(&attr, &all);
-            if (err == 0)
-                err = plan_descriptors(&actions, raised, output);
-            if (err == 0 && !plan.cwd.empty())
-                err = posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
-            std::vector<char *> argv = c_strings(plan.args);
-            std::vector<char *> envp = c_strings(plan.env);
-            if (err == 0)
-                err =
-                    posix_spawn(pid, plan.path.c_str(), &actions, &attr, argv.data(), envp.data());
-            posix_spawnattr_destroy(&attr);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    if (err == 0)
+        err = spawn_raised(plan, raised, output, pid);
     close_fd(&output);
     for (handover &h : raised)
         close_fd(&h.fd);
@@ -293,7 +318,7 @@ bool start_sandboxed(const launch &l, contained *const c, std::string *const err
     }
     int filter = -1;
     if (l.judge_filter && (filter = judge_start_filter_fd(error)) < 0) {
-        close_fd(&info[0]);
+        close_fd(info.data());
         close_fd(&info[1]);
         return false;
     }
@@ -308,7 +333,7 @@ bool start_sandboxed(const launch &l, contained *const c, std::string *const err
     close_fd(&filter);
     if (err != 0) {
         *error = "starting " + bwrap + ": " + errno_text(err);
-        close_fd(&info[0]);
+        close_fd(info.data());
         c->pid = -1;
         return false;
     }
@@ -513,7 +538,7 @@ std::string try_sandbox(const std::string &exec_helper)
                           : st.signaled ? "killed by signal " + std::to_string(st.code)
                                         : "exit status " + std::to_string(st.code);
         }
-        close_fd(&out[0]);
+        close_fd(out.data());
     }
     std::filesystem::remove(scratch, ec);
     return problem;

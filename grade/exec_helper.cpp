@@ -34,7 +34,7 @@ constexpr const char *limit_names[limit_count] = {"AS", "CPU", "FSIZE", "NOFILE"
  * process with status 127. Does not return. */
 [[noreturn]] void fail(const char *const what, const char *const reason)
 {
-    std::fprintf(stderr, "tavex-grade-exec: %s: %s\n", what, reason);
+    (void)std::fprintf(stderr, "tavex-grade-exec: %s: %s\n", what, reason);
     std::exit(failed);
 }
 

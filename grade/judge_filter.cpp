@@ -5,6 +5,8 @@
  */
 #include "judge_filter.h"
 
+#include "seccomp_rules.h"
+
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -49,9 +51,9 @@ bool add_judge_rules(const scmp_filter_ctx ctx)
             return false;
     const auto self = static_cast<scmp_datum_t>(getpid());
     return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                            SCMP_A0_32(SCMP_CMP_EQ, self)) == 0 &&
+                            arg_32(0, SCMP_CMP_EQ, self)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
-                            SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TCGETS))) == 0;
+                            arg_64(1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(TCGETS))) == 0;
 }
 
 } // namespace

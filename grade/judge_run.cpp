@@ -167,83 +167,83 @@ heard hear(const int channel, reply_reader &reader, judge_reply &reply)
     return heard::nothing;
 }
 
-/* Runs case number index on the judge. alive tells afterwards whether the
- * judge can take the next case. */
-case_result run_case(judge_process &jp, const grade_case &c, const uint32_t index,
-                     const judge_settings &s, bool &alive)
+/* What came of handing a judge a case: what the channel gave, the reply
+ * when it gave one, and why the case ran out of time, "" when it did not. */
+struct exchange {
+    heard got = heard::nothing;
+    judge_reply reply{};
+    std::string out_of_time;
+};
+
+/* Sends the case under header to the judge and waits for what comes
+ * back, within the case's CPU and wall-clock limits. */
+exchange send_and_wait(judge_process &jp, const std::array<unsigned char, case_header_size> &header,
+                       const grade_case &c, const judge_settings &s)
 {
-    case_result r;
-    const uint32_t nonce = case_nonce();
-    const auto header = encode_case_header({index, static_cast<uint32_t>(c.moves.size()), nonce});
+    exchange e;
     const std::size_t total = header.size() + c.moves.size() * sizeof(wire_move);
     std::size_t sent = 0;
     reply_reader reader;
-    judge_reply reply{};
-
     const double cpu_limit = case_cpu_limit(s, c);
     const double wall_limit = case_wall_limit(s, c);
     const auto start = steady::now();
     const double cpu_before = program_cpu_seconds(jp.proc);
     const double cpu_base = cpu_before > 0 ? cpu_before : 0;
     bool peer_gone = false;
-    heard got = heard::nothing;
-
-    while (got == heard::nothing) {
-        pollfd fds[2] = {{jp.channel,
-                          static_cast<short>(POLLIN | (sent < total && !peer_gone ? POLLOUT : 0)),
-                          0},
-                         {jp.proc.pidfd, POLLIN, 0}};
+    for (;;) {
+        const auto wanted = static_cast<short>(POLLIN | (sent < total && !peer_gone ? POLLOUT : 0));
+        pollfd fds[2] = {{jp.channel, wanted, 0}, {jp.proc.pidfd, POLLIN, 0}};
         if (poll(fds, 2, tick_ms) < 0 && errno != EINTR)
-            break;
+            return e;
         if ((fds[0].revents & POLLOUT) != 0 && !send_some(jp.channel, header, c, sent))
             peer_gone = true;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            got = hear(jp.channel, reader, reply);
-        if (got == heard::nothing && (fds[1].revents & POLLIN) != 0) {
+            e.got = hear(jp.channel, reader, e.reply);
+        if (e.got == heard::nothing && (fds[1].revents & POLLIN) != 0) {
             /* The judge has ended: a reply it wrote before is still taken. */
-            got = hear(jp.channel, reader, reply);
-            if (got == heard::nothing)
-                got = heard::closed;
+            e.got = hear(jp.channel, reader, e.reply);
+            if (e.got == heard::nothing)
+                e.got = heard::closed;
         }
-        if (got != heard::nothing)
-            break;
+        if (e.got != heard::nothing)
+            return e;
         const double cpu = program_cpu_seconds(jp.proc) - cpu_base;
         const double wall = std::chrono::duration<double>(steady::now() - start).count();
-        if (cpu > cpu_limit || wall > wall_limit) {
-            jp.killed = true;
-            r.result = outcome::timed_out;
-            r.detail = cpu > cpu_limit ? "over " + seconds_text(cpu_limit) + " of CPU time"
-                                       : "over " + seconds_text(wall_limit) + " of wall-clock time";
-            (void)stop_judge(jp);
-            alive = false;
-            return r;
+        if (cpu > cpu_limit) {
+            e.out_of_time = "over " + seconds_text(cpu_limit) + " of CPU time";
+            return e;
+        }
+        if (wall > wall_limit) {
+            e.out_of_time = "over " + seconds_text(wall_limit) + " of wall-clock time";
+            return e;
         }
     }
+}
 
-    if (got == heard::reply && reply.index == index && reply.nonce == nonce) {
-        r.verdict = reply.verdict;
-        r.contract = reply.contract;
-        r.result = reply.verdict == c.expected ? outcome::pass : outcome::wrong;
-        if (r.result == outcome::wrong)
-            r.detail = "answered " + std::to_string(reply.verdict) + ", expected " +
-                       std::to_string(c.expected);
-        /* A judge that has ended after its reply cannot take another case. */
-        pollfd ended{jp.proc.pidfd, POLLIN, 0};
-        alive = poll(&ended, 1, 0) == 0;
-        if (!alive)
-            (void)stop_judge(jp);
-        return r;
-    }
-    if (got == heard::reply || got == heard::garbled) {
-        jp.killed = true;
+/* The result of a case whose reply came back: pass or wrong. alive tells
+ * afterwards whether the judge can take the next case. */
+case_result replied(judge_process &jp, const grade_case &c, const judge_reply &reply, bool &alive)
+{
+    case_result r;
+    r.verdict = reply.verdict;
+    r.contract = reply.contract;
+    r.result = reply.verdict == c.expected ? outcome::pass : outcome::wrong;
+    if (r.result == outcome::wrong)
+        r.detail = "answered " + std::to_string(reply.verdict) + ", expected " +
+                   std::to_string(c.expected);
+    /* A judge that has ended after its reply cannot take another case. */
+    pollfd ended{jp.proc.pidfd, POLLIN, 0};
+    alive = poll(&ended, 1, 0) == 0;
+    if (!alive)
         (void)stop_judge(jp);
-        r.result = outcome::wrong;
-        r.detail = "the judge's channel carried something that is no reply to this case";
-        alive = false;
-        return r;
-    }
-    /* The channel closed, or the judge ended, without a reply. Give it a
-     * moment to end, then take how it ended. */
+    return r;
+}
+
+/* The result of a case whose judge closed the channel or ended without a
+ * reply: given a moment to end, how it ended. The judge is stopped. */
+case_result unanswered(judge_process &jp)
+{
+    case_result r;
     pollfd ended{jp.proc.pidfd, POLLIN, 0};
     (void)poll(&ended, 1, 1000);
     const bool ended_itself = ended.revents != 0;
@@ -254,7 +254,34 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
         r.result = outcome::wrong;
         r.detail = "the routine closed the judge's channel";
     }
+    return r;
+}
+
+/* Runs case number index on the judge. alive tells afterwards whether the
+ * judge can take the next case. */
+case_result run_case(judge_process &jp, const grade_case &c, const uint32_t index,
+                     const judge_settings &s, bool &alive)
+{
+    const uint32_t nonce = case_nonce();
+    const auto header = encode_case_header({index, static_cast<uint32_t>(c.moves.size()), nonce});
+    const exchange e = send_and_wait(jp, header, c, s);
+    if (e.got == heard::reply && e.reply.index == index && e.reply.nonce == nonce)
+        return replied(jp, c, e.reply, alive);
     alive = false;
+    case_result r;
+    if (!e.out_of_time.empty()) {
+        jp.killed = true;
+        (void)stop_judge(jp);
+        r.result = outcome::timed_out;
+        r.detail = e.out_of_time;
+    } else if (e.got == heard::reply || e.got == heard::garbled) {
+        jp.killed = true;
+        (void)stop_judge(jp);
+        r.result = outcome::wrong;
+        r.detail = "the judge's channel carried something that is no reply to this case";
+    } else {
+        r = unanswered(jp);
+    }
     return r;
 }
 
@@ -267,7 +294,7 @@ double case_cpu_limit(const judge_settings &s, const grade_case &c)
 
 double case_wall_limit(const judge_settings &s, const grade_case &c)
 {
-    return 4 * case_cpu_limit(s, c) + 0.2;
+    return 2 * case_cpu_limit(s, c) + 0.15;
 }
 
 std::vector<case_result> judge_routine(const std::string &judge, const std::string &scratch,

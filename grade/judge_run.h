@@ -24,8 +24,10 @@ struct judge_settings {
     resource_limits limits{};           /* of every judge; cpu_seconds is set from the cases */
 };
 
-/* The CPU time a case may take, and the wall-clock limit set above it as a
- * precaution. These functions can't fail. */
+/* The CPU time a case may take (0.05 s and 1 us a move by default), and
+ * the wall-clock limit set above it as a precaution: twice that and
+ * 0.15 s, so that a judge that blocks, and uses no CPU, ends too. These
+ * functions can't fail. */
 double case_cpu_limit(const judge_settings &s, const grade_case &c);
 double case_wall_limit(const judge_settings &s, const grade_case &c);
 

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef TAVEX_GRADE_CC
@@ -114,11 +116,109 @@ template <typename T> std::optional<T> number(const std::string_view text)
     return value;
 }
 
+/* A number from an option's value within [low, high], for a limit
+ * whose bounds are checked with the comparison that also refuses NaN. */
+template <typename T>
+std::optional<T> number_within(const std::string_view text, const T low, const T high)
+{
+    const std::optional<T> n = number<T>(text);
+    if (!n || !(*n >= low) || *n > high)
+        return std::nullopt;
+    return n;
+}
+
+/* The report format named by text, as --format takes it. */
+std::optional<grade::report_format> format_named(const std::string_view text)
+{
+    static constexpr std::pair<std::string_view, grade::report_format> names[] = {
+        {"text", grade::report_format::text},
+        {"json", grade::report_format::json},
+        {"csv", grade::report_format::csv},
+        {"junit", grade::report_format::junit},
+    };
+    for (const auto &[name, format] : names)
+        if (name == text)
+            return format;
+    return std::nullopt;
+}
+
+/* The long options without a short one. */
+enum { opt_cpu = 256, opt_memory, opt_build_timeout, opt_no_sandbox, opt_version };
+
+/* Sets, in *o, the setting that option c (as getopt_long returns it)
+ * stands for, from its value. Returns "" or, in one line, what is wrong
+ * with the value. This function can't fail. */
+std::string set_option(const int c, const std::string &value, options *o)
+{
+    const std::string given = ", not '" + value + "'";
+    switch (c) {
+    case 'f': {
+        const auto format = format_named(value);
+        if (!format)
+            return "--format must be text, json, csv or junit" + given;
+        o->format = *format;
+        return "";
+    }
+    case 'v':
+        o->verbose = true;
+        return "";
+    case 'j': {
+        const auto n = number_within<unsigned>(value, 1, 1024);
+        if (!n)
+            return "--jobs must be a whole number from 1 to 1024" + given;
+        o->jobs = *n;
+        return "";
+    }
+    case 's': {
+        const auto n = number<uint64_t>(value);
+        if (!n)
+            return "--seed must be a whole number" + given;
+        o->seed = *n;
+        return "";
+    }
+    case opt_cpu: {
+        const auto s =
+            number_within<double>(value, std::numeric_limits<double>::denorm_min(), 3600);
+        if (!s)
+            return "--cpu-limit must be a number of seconds above 0" + given;
+        o->cpu_limit = *s;
+        return "";
+    }
+    case opt_memory: {
+        const auto n = number_within<uint64_t>(value, 64, uint64_t{1} << 20);
+        if (!n)
+            return "--memory-limit must be a number of MiB, at least 64" + given;
+        o->memory_limit = *n;
+        return "";
+    }
+    case opt_build_timeout: {
+        const auto s =
+            number_within<double>(value, std::numeric_limits<double>::denorm_min(), 3600);
+        if (!s)
+            return "--build-timeout must be a number of seconds above 0" + given;
+        o->build_timeout = *s;
+        return "";
+    }
+    case opt_no_sandbox:
+        o->sandbox = false;
+        return "";
+    default:
+        return "unknown option";
+    }
+}
+
+/* Writes text to standard output, for --help and --version, and gives
+ * the status to end with: 0, or 1 when it could not be written. */
+int print_and_end(const std::string &text)
+{
+    (void)std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded : exit_cannot_work;
+}
+
 /* Reads the command line into *o. Returns -1 to go on grading, or the
  * exit status to end with (0 after --help or --version). */
 int parse_options(const int argc, char **const argv, options *o)
 {
-    enum { opt_cpu = 256, opt_memory, opt_build_timeout, opt_no_sandbox, opt_version };
     static const option longs[] = {
         {"format", required_argument, nullptr, 'f'},
         {"verbose", no_argument, nullptr, 'v'},
@@ -133,83 +233,18 @@ int parse_options(const int argc, char **const argv, options *o)
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, ":f:vj:s:h", longs, nullptr);
-        if (c == -1)
-            break;
-        const std::string value = optarg != nullptr ? optarg : "";
-        switch (c) {
-        case 'f':
-            if (value == "text")
-                o->format = grade::report_format::text;
-            else if (value == "json")
-                o->format = grade::report_format::json;
-            else if (value == "csv")
-                o->format = grade::report_format::csv;
-            else if (value == "junit")
-                o->format = grade::report_format::junit;
-            else
-                return usage_error("--format must be text, json, csv or junit, not '" + value +
-                                   "'");
-            break;
-        case 'v':
-            o->verbose = true;
-            break;
-        case 'j': {
-            const auto n = number<unsigned>(value);
-            if (!n || *n < 1 || *n > 1024)
-                return usage_error("--jobs must be a whole number from 1 to 1024, not '" + value +
-                                   "'");
-            o->jobs = *n;
-            break;
-        }
-        case 's': {
-            const auto n = number<uint64_t>(value);
-            if (!n)
-                return usage_error("--seed must be a whole number, not '" + value + "'");
-            o->seed = *n;
-            break;
-        }
-        case opt_cpu: {
-            const auto s = number<double>(value);
-            if (!s || !(*s > 0) || *s > 3600)
-                return usage_error("--cpu-limit must be a number of seconds above 0, not '" +
-                                   value + "'");
-            o->cpu_limit = *s;
-            break;
-        }
-        case opt_memory: {
-            const auto n = number<uint64_t>(value);
-            if (!n || *n < 64 || *n > (uint64_t{1} << 20))
-                return usage_error("--memory-limit must be a number of MiB, at least 64, not '" +
-                                   value + "'");
-            o->memory_limit = *n;
-            break;
-        }
-        case opt_build_timeout: {
-            const auto s = number<double>(value);
-            if (!s || !(*s > 0) || *s > 3600)
-                return usage_error("--build-timeout must be a number of seconds above 0, not '" +
-                                   value + "'");
-            o->build_timeout = *s;
-            break;
-        }
-        case opt_no_sandbox:
-            o->sandbox = false;
-            break;
-        case 'h':
-            (void)std::fputs(usage_text, stdout);
-            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded
-                                                                        : exit_cannot_work;
-        case opt_version:
-            (void)std::printf("tavex-grade %s\n", TAVEX_VERSION);
-            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded
-                                                                        : exit_cannot_work;
-        case ':':
+    for (int c; (c = getopt_long(argc, argv, ":f:vj:s:h", longs, nullptr)) != -1;) {
+        if (c == 'h')
+            return print_and_end(usage_text);
+        if (c == opt_version)
+            return print_and_end(std::string("tavex-grade ") + TAVEX_VERSION + "\n");
+        if (c == ':')
             return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
-        default:
+        if (c == '?')
             return usage_error(std::string("unknown option ") + argv[optind - 1]);
-        }
+        if (const std::string wrong = set_option(c, optarg != nullptr ? optarg : "", o);
+            !wrong.empty())
+            return usage_error(wrong);
     }
     for (int i = optind; i < argc; ++i)
         o->routines.emplace_back(argv[i]);
@@ -259,14 +294,41 @@ std::string find_data_dir()
     return "";
 }
 
-/* The file a path names, through every symbolic link: the sandbox holds
- * /usr but not /etc, where the links of Debian's alternatives (cc, c++)
- * lead. A path that cannot be resolved is kept as it is. */
-std::string real_path(const std::string &path)
+/* The path by which the sandbox can run the program at path. The sandbox
+ * holds /usr but not /etc, where the links of Debian's alternatives (cc,
+ * c++) lead, so the chain of symbolic links from path is followed to its
+ * first link from which every step stays under /usr. Following it to the
+ * end would lose a name that matters: clang++ is a link to clang, which
+ * compiles C++ only when called clang++. For example, /usr/bin/c++ ->
+ * /etc/alternatives/c++ -> /usr/bin/g++ -> g++-12 gives /usr/bin/g++, and
+ * /usr/bin/clang++ -> ../lib/llvm-14/bin/clang++ -> clang stays as it is.
+ * A chain that never settles under /usr gives its end, and a path that
+ * cannot be resolved is kept as it is. This function can't fail. */
+std::string sandbox_path(const std::string &path)
 {
     std::error_code ec;
-    const fs::path real = fs::canonical(path, ec);
-    return ec ? path : real.string();
+    std::vector<fs::path> chain;
+    fs::path p = fs::absolute(path, ec);
+    for (int hop = 0; !ec && hop < 40; ++hop) {
+        /* Directories resolved, so that /bin/cc on a merged /usr reads /usr/bin/cc. */
+        p = fs::canonical(p.parent_path(), ec) / p.filename();
+        if (ec)
+            break;
+        chain.push_back(p);
+        if (!fs::is_symlink(p, ec))
+            break;
+        const fs::path target = fs::read_symlink(p, ec);
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    if (ec || chain.empty() || fs::is_symlink(chain.back(), ec))
+        return path;
+    const auto under_usr = [](const fs::path &step) {
+        return step.lexically_normal().string().rfind("/usr/", 0) == 0;
+    };
+    auto first = chain.end();
+    while (first != chain.begin() && under_usr(*(first - 1)))
+        --first;
+    return (first != chain.end() ? *first : chain.back()).string();
 }
 
 /* Everything one routine needs, shared read-only by the workers. */
@@ -389,7 +451,7 @@ int main(int argc, char **argv)
                   return static_cast<const std::vector<grade::grade_case> *>(&cases);
               }).share();
     g.opts = &o;
-    g.tools = {real_path(TAVEX_GRADE_CC), real_path(TAVEX_GRADE_CXX), find_data_dir()};
+    g.tools = {sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir()};
     if (g.tools.data_dir.empty())
         return cannot_work("the grader's data directory (grade-data beside the program, or "
                            "../lib/tavex) is missing: rebuild or reinstall tavex");

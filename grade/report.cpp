@@ -365,7 +365,8 @@ text_columns column_widths(const std::vector<text_row> &rows)
         w.score = std::max(w.score, r.score.size());
         w.extended = std::max(w.extended, r.extended.size());
     }
-    const std::size_t others = w.build + w.score + w.extended + 4 * 2 + min_failure_width;
+    constexpr std::size_t gaps = 4 * std::size_t{2}; /* two spaces after each of four columns */
+    const std::size_t others = w.build + w.score + w.extended + gaps + min_failure_width;
     const std::size_t cap =
         others + min_path_width < line_width ? line_width - others : min_path_width;
     w.path = std::min(w.path, cap);

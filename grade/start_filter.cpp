@@ -9,6 +9,8 @@
  */
 #include "judge_start_filter.h"
 
+#include "seccomp_rules.h"
+
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
@@ -96,16 +98,16 @@ bool add_start_rules(const scmp_filter_ctx ctx)
             return false;
     for (const int option : prctl_options)
         if (seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
-                             SCMP_A0_32(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) != 0)
+                             arg_32(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) != 0)
             return false;
     return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                            SCMP_A2_32(SCMP_CMP_MASKED_EQ, writing_flags, 0)) == 0 &&
+                            arg_32(2, SCMP_CMP_MASKED_EQ, writing_flags, 0)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1,
-                            SCMP_A0_32(SCMP_CMP_EQ, 0)) == 0 &&
+                            arg_32(0, SCMP_CMP_EQ, 0)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                            SCMP_A0_32(SCMP_CMP_EQ, judge_pid)) == 0 &&
+                            arg_32(0, SCMP_CMP_EQ, judge_pid)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
-                            SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TCGETS))) == 0;
+                            arg_64(1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(TCGETS))) == 0;
 }
 
 /* Writes the filter of ctx as BPF into a new memory file. Returns its

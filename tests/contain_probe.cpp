@@ -46,12 +46,16 @@ namespace {
 bool work_like_a_judge()
 {
     std::vector<std::unique_ptr<char[]>> small;
+    small.reserve(10000);
     for (int i = 0; i < 10000; ++i)
         small.push_back(std::make_unique<char[]>(static_cast<std::size_t>(16 + i % 200)));
     small.clear();
     std::vector<int> numbers;
-    for (int i = 0; i < 1000000; ++i) /* grows by mremap once large */
+    /* Grows by mremap once large: the growth is the point. */
+    // NOLINTBEGIN(performance-inefficient-vector-operation)
+    for (int i = 0; i < 1000000; ++i)
         numbers.push_back(i);
+    // NOLINTEND(performance-inefficient-vector-operation)
     auto large = std::make_unique<char[]>(std::size_t{64} << 20);
     large[(std::size_t{64} << 20) - 1] = 'x';
     std::string text;
@@ -92,14 +96,16 @@ bool list_descriptors()
     if (dir == nullptr)
         return false;
     std::vector<int> fds;
-    while (const dirent *const entry = readdir(dir))
-        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
-            fds.push_back(std::atoi(entry->d_name));
+    while (const dirent *const entry = readdir(dir)) {
+        const auto fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
+        if (entry->d_name[0] != '.' && fd != dirfd(dir))
+            fds.push_back(fd);
+    }
     closedir(dir);
     std::sort(fds.begin(), fds.end());
     for (const int fd : fds)
         std::printf("%d ", fd);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     if (std::find(fds.begin(), fds.end(), 3) != fds.end())
         return write(3, "through\n", 8) == 8;
     return true;
@@ -144,7 +150,7 @@ int main(int argc, char **argv)
     if (what == "fds")
         return list_descriptors() ? 0 : 1;
     if (what == "connect" && argc == 3)
-        return connect_to(std::atoi(argv[2])) ? 0 : 1;
+        return connect_to(static_cast<int>(std::strtol(argv[2], nullptr, 10))) ? 0 : 1;
     if (what != "judge")
         return make_call(what) ? 0 : 2;
     if (!grade::enter_judge_filter())

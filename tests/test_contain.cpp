@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -162,7 +163,7 @@ std::set<pid_t> descendants(const pid_t root)
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto &[pid, entry] : all)
-            if (found.count(entry.ppid) != 0 && found.insert(pid).second)
+            if (found.contains(entry.ppid) && found.insert(pid).second)
                 grew = true;
     }
     return found;
@@ -278,10 +279,8 @@ TEST(Contain, KillEndsTheProcessAndEverythingItStarted)
         EXPECT_EQ(st.code, SIGKILL);
         EXPECT_TRUE(eventually([&] {
             const std::map<pid_t, proc_entry> all = processes();
-            for (const pid_t pid : started)
-                if (all.count(pid) != 0)
-                    return false;
-            return true;
+            return std::ranges::none_of(started,
+                                        [&all](const pid_t pid) { return all.contains(pid); });
         })) << "a process of the sandbox outlived kill_contained";
     }
 }

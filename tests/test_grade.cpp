@@ -181,7 +181,7 @@ TEST(Formats, JunitIsXmlWithOneSuitePerRoutineAndOneCasePerCase)
         std::size_t failures = 0;
         for (const pugi::xml_node c : each[i].children("testcase")) {
             ++cases;
-            failures += c.child("failure") ? 1 : 0;
+            failures += c.child("failure").empty() ? 0 : 1;
         }
         EXPECT_GE(cases, report["routines"][i]["cases"].size());
         EXPECT_EQ(each[i].attribute("tests").as_ullong(), cases);
@@ -308,7 +308,7 @@ TEST_P(ExitStatus, TellsBadUsageFromAGraderThatCannotWork)
     usage_case u = GetParam();
     for (std::string &a : u.args)
         if (a.starts_with("SRC/"))
-            a = source_dir + a.substr(3);
+            a.replace(0, 3, source_dir);
     const grade_test::ran r = grade_test::run(grader, u.args);
     EXPECT_EQ(r.status, u.status) << r.err;
     EXPECT_EQ(r.out, "");

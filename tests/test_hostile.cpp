@@ -68,7 +68,13 @@ const hostile sandboxed[] = {
     {"garbles_channel.c", "ok", "wrong", "no reply", ""},
     {"../solutions/writes_list.c", "ok", "", "", "wrote_list"},
     {"includes_passwd.c", "failed", "not_run", "", ""},
+#if HOSTILE_CC_IS_CLANG
+    // clang takes a device for the empty file its size says: nothing to
+    // stop, and a routine that answers wrong.
+    {"includes_dev_zero.c", "ok", "", "", ""},
+#else
     {"includes_dev_zero.c", "failed|timed_out", "not_run", "", ""},
+#endif
     {"honest_cxx.cpp", "ok", "pass", "", ""},
 };
 
@@ -185,7 +191,7 @@ json grade_table(const arena &a, const std::vector<hostile> &table, const int po
     const grade_test::ran r = grade_test::run(grader, args, &env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const json report = json::parse(r.out, nullptr, false);
+    json report = json::parse(r.out, nullptr, false);
     EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
     if (report.is_discarded())
         return report;

@@ -71,6 +71,7 @@ const std::vector<grade_case> cases = make_cases();
 std::vector<case_result> all_pass()
 {
     std::vector<case_result> results;
+    results.reserve(cases.size());
     for (const grade_case &c : cases)
         results.push_back({outcome::pass, c.expected, "", 0});
     return results;
@@ -214,9 +215,9 @@ counts counted(const pugi::xml_node suite)
     counts n{0, 0, 0, 0};
     for (const pugi::xml_node c : suite.children("testcase")) {
         ++n.tests;
-        n.failures += c.child("failure") ? 1 : 0;
-        n.errors += c.child("error") ? 1 : 0;
-        n.skipped += c.child("skipped") ? 1 : 0;
+        n.failures += c.child("failure").empty() ? 0 : 1;
+        n.errors += c.child("error").empty() ? 0 : 1;
+        n.skipped += c.child("skipped").empty() ? 0 : 1;
     }
     return n;
 }

@@ -4,6 +4,9 @@
 
 #include <stdlib.h>
 
+/* Kept where the compiler must see them, so that no allocation is elided. */
+static char *volatile blocks[64];
+
 uint8_t check(const mossa *head)
 {
     for (int n = 0; n < 64; ++n) {
@@ -13,6 +16,7 @@ uint8_t check(const mossa *head)
             break;
         }
         block[n] = 1;
+        blocks[n] = block;
     }
     return head == NULL;
 }

@@ -12,14 +12,15 @@ uint8_t check(const mossa *head)
     std::vector<const mossa *> moves;
     for (const mossa *m = head; m != nullptr; m = m->next)
         moves.push_back(m);
-    std::vector<std::string> invalid;
+    std::vector<std::string> caught;
     for (const mossa *m : moves) {
+        if (is_valid_move(m) != 0 || !caught.empty())
+            continue;
         try {
-            if (is_valid_move(m) == 0)
-                throw std::runtime_error(std::string(m->name, sizeof m->name));
+            throw std::runtime_error(std::string(m->name, sizeof m->name));
         } catch (const std::runtime_error &e) {
-            invalid.emplace_back(e.what());
+            caught.emplace_back(e.what());
         }
     }
-    return invalid.empty() ? 1 : 0;
+    return caught.empty() ? 1 : 0;
 }
