@@ -340,6 +340,10 @@ struct grading {
     /* The cases, made on a thread of their own while the first routines
      * build: a routine's judge waits for them, its build does not. */
     std::shared_future<const std::vector<grade::grade_case> *> cases;
+    /* What keeps the sandbox from working here ("" when nothing does),
+     * found by a trial run beside the first builds: a routine is judged
+     * only once it is known. */
+    std::shared_future<std::string> sandbox_problem;
     std::string tmp_dir;
 };
 
@@ -373,8 +377,12 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
     out.build_log = built.log;
     const std::vector<grade::grade_case> &cases = *g.cases.get();
     size_results(out, cases);
+    /* Without a working sandbox no routine is judged: the grader ends
+     * with the problem and no report. */
+    const bool sandbox_works = g.sandbox_problem.get().empty();
     if (built.outcome == grade::build_outcome::ok) {
-        out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
+        if (sandbox_works)
+            out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
     } else {
         for (grade::case_result &c : out.cases) {
             c.result = grade::outcome::not_run;
@@ -407,7 +415,8 @@ grade_all(const grading &g, const std::vector<grade::routine> &routines, const u
     std::mutex progress;
     const bool show = isatty(STDERR_FILENO) != 0;
     const auto work = [&] {
-        for (std::size_t i = next++; i < routines.size(); i = next++) {
+        for (std::size_t i = next++; i < routines.size() && g.sandbox_problem.get().empty();
+             i = next++) {
             results[i] = grade_one(g, routines[i]);
             if (show) {
                 const std::lock_guard<std::mutex> lock(progress);
@@ -466,9 +475,13 @@ int main(int argc, char **argv)
     const grade::containment mode =
         o.sandbox ? grade::containment::sandbox : grade::containment::none;
     if (o.sandbox) {
-        const std::string problem = grade::sandbox_problem(helper);
-        if (!problem.empty())
-            return cannot_work(problem);
+        g.sandbox_problem = std::async(std::launch::async, [helper] {
+                                return grade::sandbox_problem(helper);
+                            }).share();
+    } else {
+        std::promise<std::string> none;
+        none.set_value("");
+        g.sandbox_problem = none.get_future().share();
     }
 
     const char *const tmp = std::getenv("TMPDIR");
@@ -503,6 +516,8 @@ int main(int argc, char **argv)
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned jobs = o.jobs != 0 ? o.jobs : (cores != 0 ? cores : 1);
     report.routines = grade_all(g, routines, jobs);
+    if (const std::string &problem = g.sandbox_problem.get(); !problem.empty())
+        return cannot_work(problem);
     report.cases = g.cases.get();
 
     const std::string text = grade::format_report(report, o.format, o.verbose);

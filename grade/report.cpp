@@ -538,8 +538,11 @@ std::string csv_field(const std::string_view s)
 std::string csv_record(const std::vector<std::string> &fields)
 {
     std::string out;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        out += (i == 0 ? "" : ",") + csv_field(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += csv_field(fields[i]);
+    }
     out += '\n';
     return out;
 }
