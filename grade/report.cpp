@@ -279,7 +279,9 @@ std::string case_words(const grade_case &c, const case_result &r)
                         c.name + " -- verdict " +
                         (r.verdict ? std::to_string(*r.verdict) : std::string("none")) +
                         ", expected " + std::to_string(int{c.expected});
-    if (!r.detail.empty())
+    /* A wrong verdict's detail says again what the verdict says. */
+    const bool detail_repeats = r.result == outcome::wrong && r.verdict.has_value();
+    if (!r.detail.empty() && !detail_repeats)
         words += "; " + r.detail;
     if (r.contract != 0)
         words += " [" + joined(breach_names(r.contract), ", ") + "]";
