@@ -4,6 +4,7 @@
 // seed alone, not on the number of jobs.
 //
 //   grade_test GRADER SOURCE_DIR
+#include "csv_read.h"
 #include "grade_run.h"
 
 #include <gtest/gtest.h>
@@ -191,37 +192,6 @@ TEST(Formats, JunitIsXmlWithOneSuitePerRoutineAndOneCasePerCase)
     EXPECT_GT(each[1].attribute("failures").as_int(), 0);
 }
 
-// The fields of one CSV record (RFC 4180) from in, or false at the end.
-bool csv_record(std::istream &in, std::vector<std::string> &fields)
-{
-    fields.clear();
-    if (in.peek() == std::char_traits<char>::eof())
-        return false;
-    std::string field;
-    bool quoted = false;
-    for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
-        if (quoted) {
-            if (ch == '"' && in.peek() == '"')
-                field += static_cast<char>(in.get());
-            else if (ch == '"')
-                quoted = false;
-            else
-                field += static_cast<char>(ch);
-        } else if (ch == '"') {
-            quoted = true;
-        } else if (ch == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else if (ch == '\n') {
-            break;
-        } else if (ch != '\r') {
-            field += static_cast<char>(ch);
-        }
-    }
-    fields.push_back(field);
-    return true;
-}
-
 TEST(Formats, CsvHasAHeaderAndOneRowPerRoutineOfTheSameWidth)
 {
     const grade_test::ran r =
@@ -229,10 +199,10 @@ TEST(Formats, CsvHasAHeaderAndOneRowPerRoutineOfTheSameWidth)
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream in(r.out);
     std::vector<std::string> header;
-    ASSERT_TRUE(csv_record(in, header));
+    ASSERT_TRUE(csv_test::read_record(in, header));
     EXPECT_EQ(header.front(), "path");
     std::vector<std::vector<std::string>> rows;
-    for (std::vector<std::string> row; csv_record(in, row);)
+    for (std::vector<std::string> row; csv_test::read_record(in, row);)
         rows.push_back(row);
     ASSERT_EQ(rows.size(), 3U);
     for (const auto &row : rows)

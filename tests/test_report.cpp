@@ -1,6 +1,7 @@
 // The grader's report in its four formats, on a run built by hand: JSON
 // and JUnit XML read back by their parsers, CSV by an RFC 4180 reader,
 // text within 80 columns, and the first failure of a routine in words.
+#include "csv_read.h"
 #include "grade/report.h"
 
 #include <gtest/gtest.h>
@@ -272,37 +273,13 @@ TEST(JunitReport, IsXmlWhoseCountsMatchItsTestcases)
                  (odd_path + ".fixed").c_str());
 }
 
-// The fields of one CSV record (RFC 4180) from in, or false at its end.
-bool read_record(std::istream &in, std::vector<std::string> &fields)
-{
-    fields.clear();
-    if (in.peek() == std::char_traits<char>::eof())
-        return false;
-    std::string field;
-    bool quoted = false;
-    for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
-        if (quoted && ch == '"' && in.peek() == '"')
-            field += static_cast<char>(in.get());
-        else if (ch == '"')
-            quoted = !quoted;
-        else if (!quoted && ch == ',')
-            fields.push_back(std::exchange(field, {}));
-        else if (!quoted && ch == '\n')
-            break;
-        else if (quoted || ch != '\r')
-            field += static_cast<char>(ch);
-    }
-    fields.push_back(field);
-    return true;
-}
-
 TEST(CsvReport, HasTheHeaderAndOneRowPerRoutineReadBackAsWritten)
 {
     const std::string out = grade::format_report(make_report(), grade::report_format::csv, false);
     EXPECT_EQ(out.find('\r'), std::string::npos) << "records end in a bare LF";
     std::istringstream in(out);
     std::vector<std::vector<std::string>> records;
-    for (std::vector<std::string> r; read_record(in, r);)
+    for (std::vector<std::string> r; csv_test::read_record(in, r);)
         records.push_back(r);
     const std::vector<std::vector<std::string>> expected{
         {"path", "language", "build", "score", "extended_passed", "extended_total",
