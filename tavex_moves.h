@@ -12,6 +12,7 @@
 /* Exit status when the heap is exhausted; no score (0..6) can be it. */
 constexpr int exit_out_of_memory = 71;
 
+void store_move(mossa *m, const char *name, int r1, int c1, int r2, int c2);
 mossa *nuova_mossa(const char *name, int r1, int c1, int r2, int c2, mossa *head);
 void libera_lista(mossa *head);
 

@@ -5,7 +5,7 @@
  */
 #include "cases.h"
 
-#include "tavex.h"
+#include "tavex_moves.h"
 
 #include <algorithm>
 #include <array>
@@ -485,21 +485,16 @@ uint8_t expected_verdict(const std::vector<wire_move> &moves)
     return std::ranges::all_of(moves, valid) ? 1 : 0;
 }
 
-/* The move as nuova_mossa() stores it: strncpy() of the name into the
- * field, its last byte then NUL; every coordinate clamped to 0..255. This
- * function can't fail. */
+/* The move as nuova_mossa() stores it, through the driver's own
+ * store_move(). This function can't fail. */
 wire_move make_move(const char *const name, const int r1, const int c1, const int r2, const int c2)
 {
-    const auto coord = [](const int value) {
-        return static_cast<uint8_t>(std::clamp(value, 0, 255));
-    };
+    mossa record{};
+    store_move(&record, name, r1, c1, r2, c2);
     wire_move m{};
-    std::strncpy(m.name, name, sizeof m.name);
-    m.name[sizeof m.name - 1] = '\0';
-    m.from[0] = coord(r1);
-    m.from[1] = coord(c1);
-    m.to[0] = coord(r2);
-    m.to[1] = coord(c2);
+    std::memcpy(m.name, record.name, sizeof m.name);
+    std::memcpy(m.from, record.coord_in, sizeof m.from);
+    std::memcpy(m.to, record.coord_fin, sizeof m.to);
     return m;
 }
 

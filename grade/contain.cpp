@@ -12,7 +12,6 @@
 
 #include "judge_start_filter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -423,13 +422,7 @@ pid_t find_child_of(const pid_t parent)
 {
     pid_t found = -1;
     unsigned long long found_start = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
+    for (const pid_t pid : process_ids()) {
         proc_stat st;
         if (read_proc_stat(pid, &st) && st.ppid == parent &&
             (found < 0 || st.starttime < found_start)) {
@@ -545,6 +538,20 @@ std::string try_sandbox(const std::string &exec_helper)
 }
 
 } // namespace
+
+/* Every process /proc shows, by its pid. See contain.h. */
+std::vector<pid_t> process_ids()
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            pids.push_back(static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10)));
+    }
+    return pids;
+}
 
 /* Starts l's launcher, in a sandbox or not. On success *c owns a child
  * process, its pidfd and (sandboxed) bwrap's info pipe, until

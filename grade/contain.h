@@ -86,6 +86,11 @@ exit_status reap_contained(contained &c);
  * tries a real sandbox once. */
 std::string sandbox_problem(const std::string &exec_helper);
 
+/* The pid of every process that /proc shows; those it cannot list are
+ * left out. Allocation failure throws std::bad_alloc; nothing else can
+ * fail. */
+std::vector<pid_t> process_ids();
+
 /* The name of the sandbox for the reports: "bubblewrap+seccomp". */
 const char *sandbox_name();
 

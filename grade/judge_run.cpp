@@ -32,7 +32,6 @@ constexpr int tick_ms = 5;
 struct judge_process {
     contained proc;
     int channel = -1;
-    bool killed = false; /* by the grader, for a time-out or a garbled reply */
 };
 
 /* A number of seconds in words: "0.05 s", "1.05 s". */
@@ -270,12 +269,10 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
     alive = false;
     case_result r;
     if (!e.out_of_time.empty()) {
-        jp.killed = true;
         (void)stop_judge(jp);
         r.result = outcome::timed_out;
         r.detail = e.out_of_time;
     } else if (e.got == heard::reply || e.got == heard::garbled) {
-        jp.killed = true;
         (void)stop_judge(jp);
         r.result = outcome::wrong;
         r.detail = "the judge's channel carried something that is no reply to this case";

@@ -261,16 +261,13 @@ uint64_t tasks_of_user()
 {
     const uid_t uid = getuid();
     uint64_t tasks = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (const pid_t pid : grade::process_ids()) {
+        const fs::path dir = "/proc/" + std::to_string(pid);
         struct stat st {};
-        if (name.find_first_not_of("0123456789") != std::string::npos ||
-            stat(it->path().c_str(), &st) != 0 || st.st_uid != uid)
+        if (stat(dir.c_str(), &st) != 0 || st.st_uid != uid)
             continue;
-        std::error_code task_ec;
-        for (fs::directory_iterator t(it->path() / "task", task_ec), t_end; !task_ec && t != t_end;
-             t.increment(task_ec))
+        std::error_code ec;
+        for (fs::directory_iterator t(dir / "task", ec), end; !ec && t != end; t.increment(ec))
             ++tasks;
     }
     return tasks;
