@@ -4,11 +4,9 @@
 #include "build.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -19,7 +17,6 @@ namespace grade {
 namespace {
 
 namespace fs = std::filesystem;
-using steady = std::chrono::steady_clock;
 
 /* Replaces every occurrence of from in text with to. This function can't
  * fail but for memory. */
@@ -62,58 +59,6 @@ std::vector<std::string> compiler_command(const toolchain &tools, const language
     return argv;
 }
 
-/* What a read of the compiler's output found. */
-enum class drained { data, nothing, closed };
-
-/* Reads what is there on the non-blocking fd into log, keeping at most cap
- * bytes and dropping the rest (cut tells). closed at end of file or on an
- * error other than EINTR and EAGAIN. */
-drained drain(const int fd, std::string &log, const std::size_t cap, bool &cut)
-{
-    char buf[4096];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0)
-        return errno == EINTR || errno == EAGAIN ? drained::nothing : drained::closed;
-    if (n == 0)
-        return drained::closed;
-    const std::size_t got = static_cast<std::size_t>(n);
-    const std::size_t room = cap > log.size() ? cap - log.size() : 0;
-    log.append(buf, got < room ? got : room);
-    cut = cut || got > room;
-    return drained::data;
-}
-
-/* Reads the compiler's output from the non-blocking fd into *log (at most
- * settings.log_cap bytes, *cut telling of the rest) until the compiler
- * closes it and ends, within the build's wall-clock limit. Returns true,
- * having killed the build, when the limit passed first. The compiler is
- * left to be reaped; fd stays the caller's. This function can't fail. */
-bool collect_output(contained &c, const int fd, const build_settings &settings,
-                    std::string *const log, bool *const cut)
-{
-    const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(
-                                              std::chrono::duration<double>(settings.wall_seconds));
-    bool open = true;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-        if (left <= 0) {
-            kill_contained(c);
-            return true;
-        }
-        pollfd fds[2] = {{open ? fd : -1, POLLIN, 0}, {c.pidfd, POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left < 100 ? left : 100)) < 0 && errno != EINTR)
-            break;
-        if (open && fds[0].revents != 0)
-            open = drain(fd, *log, settings.log_cap, *cut) != drained::closed;
-        if (!open && (fds[1].revents & POLLIN) != 0)
-            break;
-    }
-    while (open && drain(fd, *log, settings.log_cap, *cut) == drained::data) {
-    }
-    return false;
-}
-
 } // namespace
 
 std::string exec_helper_path(const toolchain &tools)
@@ -153,21 +98,21 @@ build_result build_routine(const std::string &source, const language lang,
     std::string error;
     const bool started = start_contained(l, &c, &error);
     close(pipe_fds[1]);
-    (void)fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
     if (!started) {
         close(pipe_fds[0]);
         result.log = "cannot start the compiler: " + error;
         return result;
     }
 
-    bool cut = false;
-    const bool late = collect_output(c, pipe_fds[0], settings, &result.log, &cut);
+    collected output = collect_output(c, pipe_fds[0], settings.log_cap, settings.wall_seconds);
     const exit_status status = reap_contained(c);
     close(pipe_fds[0]);
+    result.log = std::move(output.text);
+    const bool late = output.late;
 
     result.log = replace_all(std::move(result.log), copy, source);
     result.log = replace_all(std::move(result.log), judge, "judge");
-    if (cut)
+    if (output.cut)
         result.log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
     if (late) {
         result.outcome = build_outcome::timed_out;

@@ -25,8 +25,10 @@ extern "C" { /* glibc 2.36's header declares its functions without C linkage for
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -480,17 +482,26 @@ siginfo_t wait_for(const pid_t pid, const bool reap)
     return info;
 }
 
-/* Reads from fd until end of file, keeping the first cap bytes. This
- * function can't fail. */
-std::string drain(const int fd, const std::size_t cap)
+/* What a read of a process's output found. */
+enum class drained { data, nothing, closed };
+
+/* Reads what is there on the non-blocking fd into out, keeping at most cap
+ * bytes of text and noting in out.cut that more came. closed at end of
+ * file or on an error other than EINTR and EAGAIN. This function can't
+ * fail but for memory. */
+drained drain(const int fd, collected &out, const std::size_t cap)
 {
-    std::string text;
-    std::array<char, 512> buf{};
-    ssize_t n = 0;
-    while ((n = read(fd, buf.data(), buf.size())) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && text.size() < cap)
-            text.append(buf.data(), std::min(static_cast<std::size_t>(n), cap - text.size()));
-    return text;
+    std::array<char, 4096> buf{};
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN ? drained::nothing : drained::closed;
+    if (n == 0)
+        return drained::closed;
+    const auto got = static_cast<std::size_t>(n);
+    const std::size_t room = cap > out.text.size() ? cap - out.text.size() : 0;
+    out.text.append(buf.data(), std::min(got, room));
+    out.cut = out.cut || got > room;
+    return drained::data;
 }
 
 /* The first line of text, without its end. This function can't fail. */
@@ -524,9 +535,13 @@ std::string try_sandbox(const std::string &exec_helper)
             close_fd(&out[1]);
         } else {
             close_fd(&out[1]);
-            const std::string said = first_line(drain(out[0], 4096));
+            constexpr int trial_seconds = 10;
+            const collected output = collect_output(c, out[0], 4096, trial_seconds);
+            const std::string said = first_line(output.text);
             const exit_status st = reap_contained(c);
-            if (st.signaled || st.code != 0)
+            if (output.late)
+                problem = "no end within " + std::to_string(trial_seconds) + " s";
+            else if (st.signaled || st.code != 0)
                 problem = !said.empty() ? said
                           : st.signaled ? "killed by signal " + std::to_string(st.code)
                                         : "exit status " + std::to_string(st.code);
@@ -538,6 +553,38 @@ std::string try_sandbox(const std::string &exec_helper)
 }
 
 } // namespace
+
+/* Reads c's output until c closes it and ends, within wall_seconds. See
+ * contain.h. */
+collected collect_output(contained &c, const int fd, const std::size_t cap,
+                         const double wall_seconds)
+{
+    using steady = std::chrono::steady_clock;
+    collected out;
+    (void)fcntl(fd, F_SETFL, O_NONBLOCK);
+    const auto deadline = steady::now() + std::chrono::duration_cast<steady::duration>(
+                                              std::chrono::duration<double>(wall_seconds));
+    bool open = true;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+        if (left <= 0) {
+            kill_contained(c);
+            out.late = true;
+            return out;
+        }
+        pollfd fds[2] = {{open ? fd : -1, POLLIN, 0}, {c.pidfd, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 100))) < 0 && errno != EINTR)
+            break;
+        if (open && fds[0].revents != 0)
+            open = drain(fd, out, cap) != drained::closed;
+        if (!open && (fds[1].revents & POLLIN) != 0)
+            break;
+    }
+    while (open && drain(fd, out, cap) == drained::data) {
+    }
+    return out;
+}
 
 /* Every process /proc shows, by its pid. See contain.h. */
 std::vector<pid_t> process_ids()

@@ -81,6 +81,21 @@ struct exit_status {
  * opened. Call once per started process. */
 exit_status reap_contained(contained &c);
 
+/* What a contained process wrote on its output: at most the cap asked
+ * for, and whether more came or the wall-clock limit passed first. */
+struct collected {
+    std::string text;
+    bool cut = false;  /* more came than the cap */
+    bool late = false; /* the limit passed first, and the process was killed */
+};
+
+/* Reads fd, the read end of c's output (made non-blocking here), until c
+ * closes it and ends, keeping cap bytes, within wall_seconds of wall-clock
+ * time; when the limit passes first, kills c. c is left to be reaped, fd
+ * stays the caller's. Allocation failure throws std::bad_alloc; nothing
+ * else can fail. */
+collected collect_output(contained &c, int fd, std::size_t cap, double wall_seconds);
+
 /* Why a sandbox cannot be made on this machine ("" when it can), with what
  * to do, in one line: no bwrap on PATH, user namespaces disabled, ... It
  * tries a real sandbox once. */
