@@ -187,7 +187,8 @@ void add_case(std::vector<grade_case> &cases, const suite kind, const std::strin
         if (!valid(moves[i]))
             invalid.push_back(i);
     const uint8_t expected = invalid.empty() ? 1 : 0;
-    grade_case c{kind, prefix + describe_list(moves, invalid), {}, expected};
+    grade_case c{kind, prefix + describe_list(moves, invalid), {}, {}, {expected}, false};
+    c.lengths = {static_cast<uint32_t>(moves.size())};
     c.moves = std::move(moves);
     cases.push_back(std::move(c));
 }

@@ -226,10 +226,10 @@ case_result replied(judge_process &jp, const grade_case &c, const judge_reply &r
     case_result r;
     r.verdict = reply.verdict;
     r.contract = reply.contract;
-    r.result = reply.verdict == c.expected ? outcome::pass : outcome::wrong;
+    r.result = reply.verdict == expected_of(c) ? outcome::pass : outcome::wrong;
     if (r.result == outcome::wrong)
         r.detail = "answered " + std::to_string(reply.verdict) + ", expected " +
-                   std::to_string(c.expected);
+                   std::to_string(expected_of(c));
     /* A judge that has ended after its reply cannot take another case. */
     pollfd ended{jp.proc.pidfd, POLLIN, 0};
     alive = poll(&ended, 1, 0) == 0;

@@ -7,6 +7,8 @@
 #ifndef TAVEX_GRADE_MODEL_H
 #define TAVEX_GRADE_MODEL_H
 
+#include "wire.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,27 +16,26 @@
 
 namespace grade {
 
-/* One move as the grader holds it and sends it to a judge: the fields of
- * the record mossa without its link. The name is the 8 bytes of the
- * record's field as they are, NUL-terminated or not. 12 bytes, no padding. */
-struct wire_move {
-    char name[8];
-    uint8_t from[2]; /* start square: row, column */
-    uint8_t to[2];   /* end square: row, column */
-};
-static_assert(sizeof(wire_move) == 12, "a move crosses the channel in 12 bytes");
-
 /* The six fixed cases of tavex, which give the score, and the extended
  * suite beside them. */
 enum class suite : uint8_t { fixed, extended };
 
-/* One list of moves, and the verdict that check() must give for it. */
+/* One case: a list of moves and the verdict that check() must give for
+ * it; or a group of many short lists judged as one case (every single
+ * move of a piece), each list with its own verdict, the group passing
+ * when every list passes. A case is handed to a judge in one exchange,
+ * and one verdict per list comes back. */
 struct grade_case {
     suite kind;
     std::string name; /* in words a student understands: "256 invalid moves" */
-    std::vector<wire_move> moves;
-    uint8_t expected; /* 1 when every move is valid, else 0 */
+    std::vector<wire_move> moves;  /* every list's moves, one list after the other */
+    std::vector<uint32_t> lengths; /* moves of each list, in order; they add up to moves.size() */
+    std::vector<uint8_t> expected; /* per list: 1 when every move of it is valid, else 0 */
+    bool group = false;            /* many lists reported as one case; else lengths.size() == 1 */
 };
+
+/* The most lists one case may hold, and so one exchange with a judge. */
+constexpr std::size_t max_case_lists = 4096;
 
 /* What came of one case. */
 enum class outcome : uint8_t {
@@ -59,9 +60,22 @@ constexpr uint8_t all_breaches = 0x0f;
 
 struct case_result {
     outcome result = outcome::not_run;
-    std::optional<int> verdict; /* what check() returned, when it returned */
-    std::string detail;         /* why, in words: "SIGSEGV", "exit status 6" */
-    uint8_t contract = 0;       /* breach bits */
+    /* What check() returned, when it returned: for a group, on the list
+     * at_list, when that list got a verdict. */
+    std::optional<int> verdict;
+    std::string detail;   /* why, in words: "SIGSEGV", "exit status 6" */
+    uint8_t contract = 0; /* breach bits, of every list judged */
+    /* Groups: the lists that got a verdict, and of those the wrong ones. */
+    uint32_t lists_judged = 0;
+    uint32_t wrong = 0;
+    /* The list the outcome was decided on: a group's first wrong list, or
+     * the list that crashed, exited or timed out; for a group that passed,
+     * and for a single list, 0. */
+    uint32_t at_list = 0;
+    /* Whether check() called is_valid_move() at least once in this case.
+     * Not shown as such: a routine that never does gets the routine-level
+     * finding own_rules. */
+    bool called_rule = false;
 };
 
 enum class language : uint8_t { c, cxx };
@@ -75,6 +89,10 @@ struct routine_result {
     int score = 0;           /* fixed cases passed, 0..6 */
     int extended_passed = 0; /* extended cases whose outcome is pass, breaches or not */
     int extended_total = 0;
+    /* The routine never called is_valid_move() on a list that had moves:
+     * it judges moves by rules of its own. One finding for the routine, in
+     * place of skipped_records on each case. */
+    bool own_rules = false;
     std::vector<case_result> cases; /* one per case, in the order of run_report::cases */
 };
 
@@ -93,12 +111,13 @@ const char *suite_name(suite s);                 /* "fixed", "extended" */
 /* The breaches of bits, in the order of the enum: {"skipped_records", ...}. */
 std::vector<std::string> breach_names(uint8_t bits);
 
-/* Whether a case counts as failed in a report: an outcome other than pass,
- * or a contract breach. */
-inline bool case_failed(const case_result &r)
-{
-    return r.result != outcome::pass || r.contract != 0;
-}
+/* Whether a case counts as failed in a report: an outcome other than
+ * pass. Breaches are findings beside the verdict, never a failure. */
+inline bool case_failed(const case_result &r) { return r.result != outcome::pass; }
+
+/* The expected verdict of a case of one list (of its first list, for a
+ * group). */
+inline uint8_t expected_of(const grade_case &c) { return c.expected.empty() ? 1 : c.expected[0]; }
 
 } // namespace grade
 

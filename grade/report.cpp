@@ -278,7 +278,7 @@ std::string case_words(const grade_case &c, const case_result &r)
     std::string words = std::string(suite_name(c.kind)) + " " + outcome_name(r.result) + ": " +
                         c.name + " -- verdict " +
                         (r.verdict ? std::to_string(*r.verdict) : std::string("none")) +
-                        ", expected " + std::to_string(int{c.expected});
+                        ", expected " + std::to_string(int{expected_of(c)});
     /* A wrong verdict's detail says again what the verdict says. */
     const bool detail_repeats = r.result == outcome::wrong && r.verdict.has_value();
     if (!r.detail.empty() && !detail_repeats)
@@ -479,7 +479,7 @@ json case_json(const grade_case &c, const case_result &r)
     return {{"suite", suite_name(c.kind)},
             {"name", safe_text(c.name)},
             {"moves", c.moves.size()},
-            {"expected", int{c.expected}},
+            {"expected", int{expected_of(c)}},
             {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
             {"outcome", outcome_name(r.result)},
             {"detail", safe_text(r.detail)},
