@@ -47,7 +47,7 @@ template <std::size_t n> consteval piece_name piece(const char (&name)[n])
 inline bool names(const mossa *const m, const piece_name p)
 {
     uint64_t field = 0;
-    std::memcpy(&field, m->name, sizeof field);
+    __builtin_memcpy(&field, m->name, sizeof field);
     return ((field ^ p.bytes) & p.mask) == 0;
 }
 

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -17,6 +19,14 @@ namespace grade {
 namespace {
 
 namespace fs = std::filesystem;
+
+/* A number of seconds in words: "30 s". This function can't fail. */
+std::string seconds_text(const double s)
+{
+    std::array<char, 32> buf{};
+    (void)std::snprintf(buf.data(), buf.size(), "%g s", s);
+    return buf.data();
+}
 
 /* Replaces every occurrence of from in text with to. This function can't
  * fail but for memory. */
@@ -31,10 +41,12 @@ std::string replace_all(std::string text, const std::string_view from, const std
 }
 
 /* The compiler's command line: the routine in its language's standard at
- * -O2, linked with the whole judge library (so that a routine which
- * defines main() or is_valid_move() fails to link instead of replacing
- * the judge's), libseccomp and, for a C routine, the C++ library that the
- * judge's objects need. */
+ * -O2, linked statically with the whole judge library, which comes first:
+ * a routine that defines main() or is_valid_move() fails to link instead
+ * of replacing the judge's, and the judge's entry is the first that the C
+ * library runs at start-up. A static judge needs no dynamic loader, and so
+ * no file, before its filter is in force. The judge's objects need no
+ * library of their own. */
 std::vector<std::string> compiler_command(const toolchain &tools, const language lang,
                                           const std::string &source, const std::string &judge)
 {
@@ -45,17 +57,16 @@ std::vector<std::string> compiler_command(const toolchain &tools, const language
                                   "-pipe",
                                   "-fdiagnostics-color=never",
                                   "-I" + tools.data_dir + "/include",
+                                  "-static",
+                                  "-fuse-ld=gold",
                                   "-o",
                                   judge,
-                                  source,
                                   "-Wl,--whole-archive",
                                   tools.data_dir + "/lib/libtavex_judge.a",
                                   "-Wl,--no-whole-archive",
-                                  "-lseccomp"};
-    if (!cxx) {
-        argv.emplace_back("-lstdc++");
+                                  source};
+    if (!cxx)
         argv.emplace_back("-lm");
-    }
     return argv;
 }
 
@@ -104,11 +115,17 @@ build_result build_routine(const std::string &source, const language lang,
         return result;
     }
 
-    collected output = collect_output(c, pipe_fds[0], settings.log_cap, settings.wall_seconds);
+    const auto wall = static_cast<double>(settings.limits[wall_seconds]);
+    collected output = collect_output(c, pipe_fds[0], settings.log_cap, wall);
     const exit_status status = reap_contained(c);
     close(pipe_fds[0]);
     result.log = std::move(output.text);
-    const bool late = output.late;
+    /* A compiler process over its CPU time gets SIGXCPU: the build's CPU
+     * time, as the launcher counted it, says so, whatever the compiler
+     * driver made of it. */
+    const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
+    const bool over_cpu = status.known && status.cpu_seconds >= cpu_limit;
+    const bool late = output.late || over_cpu;
 
     result.log = replace_all(std::move(result.log), copy, source);
     result.log = replace_all(std::move(result.log), judge, "judge");
@@ -116,10 +133,17 @@ build_result build_routine(const std::string &source, const language lang,
         result.log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
     if (late) {
         result.outcome = build_outcome::timed_out;
-        result.log += "[build stopped after " + std::to_string(settings.wall_seconds) + " s]\n";
-    } else if (!status.signaled && status.code == 0 && fs::is_regular_file(judge, ec)) {
+        result.log += output.late ? "[build stopped after " + seconds_text(wall) +
+                                        " of wall-clock time]\n"
+                                  : "[build over its CPU time of " + seconds_text(cpu_limit) +
+                                        "]\n";
+    } else if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
+               fs::is_regular_file(judge, ec)) {
         result.outcome = build_outcome::ok;
         result.judge = judge;
+    } else if (status.start_errno != 0) {
+        result.log += "[the compiler could not be started: " +
+                      std::system_category().message(status.start_errno) + "]\n";
     } else if (status.signaled) {
         result.log += "[the compiler died of signal " + std::to_string(status.code) + "]\n";
     }

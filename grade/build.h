@@ -25,8 +25,9 @@ struct toolchain {
 
 struct build_settings {
     containment mode = containment::sandbox;
-    double wall_seconds = 30;   /* over it, the build is timed_out */
-    resource_limits limits{};   /* for the compiler and every process it starts */
+    /* For the compiler and every process it starts; cpu_seconds is the
+     * build's time-out, wall_seconds the precaution behind it. */
+    limit_values limits = default_limits(true);
     std::size_t log_cap = 8192; /* bytes of compiler output kept */
 };
 
@@ -40,10 +41,11 @@ struct build_result {
 std::string exec_helper_path(const toolchain &tools);
 
 /* Copies the routine at source (as given: it names the routine in the log)
- * into the empty scratch directory and builds the judge there. Whatever
- * goes wrong is a result: a compiler that fails, the grader unable to copy
- * the source or start the compiler (failed, with why in the log), or a
- * build over its time (timed_out). */
+ * into the empty scratch directory and builds the judge there: the judge's
+ * objects first, then the routine, linked statically. Whatever goes wrong
+ * is a result: a compiler that fails, the grader unable to copy the source
+ * or start the compiler (failed, with why in the log), or a build over its
+ * CPU time or its wall-clock precaution (timed_out). */
 build_result build_routine(const std::string &source, language lang, const std::string &scratch,
                            const toolchain &tools, const build_settings &settings);
 

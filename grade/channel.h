@@ -1,75 +1,179 @@
 /*
  * channel.h - the exchange between the grader and a judge, over one stream
- * socket that the judge holds as file descriptor judge_channel_fd.
+ * socket that the judge holds as file descriptor judge_channel_fd, and the
+ * descriptors a judge is started with.
  *
- * Grader to judge, per case:  a case header (magic, case index, move count,
- * nonce, each a little-endian uint32) and then the moves, 12 bytes each
- * (wire_move as it lies in memory).
- * Judge to grader, per case:  one reply of reply_size bytes: magic, case
- * index and nonce (little-endian uint32 each), verdict (the byte check()
- * returned), contract (breach bits), two zero bytes.
+ * Grader to judge, per case:  a case header (magic, case index, nonce, list
+ * count, move count, a zero; little-endian uint32 each), the length of each
+ * list (uint32 each), then the moves of every list one after the other, 12
+ * bytes each (wire_move as it lies in memory).
+ * Judge to grader, per case:  a reply header (magic, case index, nonce,
+ * list count; uint32 each), then two bytes per list: the verdict (the byte
+ * check() returned) and its flags (breach bits, and called_rule when
+ * is_valid_move() was called during that list).
  *
  * The nonce is drawn afresh for every case and only the judge's reader of
  * the case sees it before it is sent, so bytes that a routine writes into
  * the channel before it has been handed the case (from a constructor, or
  * in an earlier call of check) can never pass for the reply to it.
  * The judge runs someone else's code, so everything the grader reads from
- * it is checked: a reply is taken only whole, with its magic, its zero
- * bytes and no breach bit beyond all_breaches; anything else is malformed.
+ * it is checked: a reply is taken only whole, with its magic, the list
+ * count sent and no flag beyond those above; anything else is malformed.
+ *
+ * The encoding helpers are inline and call nothing, for the judge, which
+ * is built without the C and C++ libraries' help (judge_main.cpp). They
+ * can't fail.
  */
 #ifndef TAVEX_GRADE_CHANNEL_H
 #define TAVEX_GRADE_CHANNEL_H
 
-#include "model.h"
+#include "wire.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace grade {
 
+/* The descriptors of a judge: the channel, the system-call filter it loads
+ * before any code of the routine runs (a BPF program, read from its start),
+ * and its tally (see judge_tally). The launcher holds one more, on which it
+ * reports how the program ended (launch_status_fd, see contain.h). */
 constexpr int judge_channel_fd = 3;
+constexpr int judge_filter_fd = 4;
+constexpr int judge_tally_fd = 5;
+constexpr int launch_status_fd = 9;
+
 constexpr uint32_t case_magic = 0x43585654;  /* "TVXC" */
 constexpr uint32_t reply_magic = 0x56585654; /* "TVXV" */
-constexpr std::size_t case_header_size = 16;
-constexpr std::size_t reply_size = 16;
+constexpr std::size_t case_header_size = 24;
+constexpr std::size_t reply_header_size = 16;
 constexpr uint32_t max_case_moves = uint32_t{1} << 24;
+constexpr uint32_t max_lists = 4096;
+
+/* The breaches of the contract of tavex.h that the judge's own
+ * is_valid_move() sees, as bits of the flags of a list (model.h names
+ * them), and the flag of a list during which check() called
+ * is_valid_move() at all. */
+constexpr uint8_t skipped_records_bit = 1;  /* some record was never judged */
+constexpr uint8_t repeated_records_bit = 2; /* some record was judged more than once */
+constexpr uint8_t out_of_order_bit = 4;     /* a record was judged before one that precedes it */
+constexpr uint8_t wrote_list_bit = 8;       /* the list was not left as it was handed over */
+constexpr uint8_t breach_bits = 0x0f;
+constexpr uint8_t called_rule_flag = 0x10;
 
 struct case_header {
     uint32_t index;
-    uint32_t moves;
     uint32_t nonce;
+    uint32_t lists;
+    uint32_t moves;
 };
 
+/* Writes v at out[0, 4), least significant byte first. */
+constexpr void put_u32(unsigned char *const out, const uint32_t v)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xffU);
+}
+
+/* The little-endian uint32 at in[0, 4). */
+constexpr uint32_t get_u32(const unsigned char *const in)
+{
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return v;
+}
+
+/* The case header h into out[0, case_header_size). */
+constexpr void encode_case_header(const case_header &h, unsigned char *const out)
+{
+    put_u32(out, case_magic);
+    put_u32(out + 4, h.index);
+    put_u32(out + 8, h.nonce);
+    put_u32(out + 12, h.lists);
+    put_u32(out + 16, h.moves);
+    put_u32(out + 20, 0);
+}
+
+/* Reads a case header from in[0, case_header_size) into *out; false, with
+ * *out untouched, when it is none: a wrong magic, no list or more than
+ * max_lists, more than max_case_moves moves, or a last field not zero. */
+constexpr bool decode_case_header(const unsigned char *const in, case_header *const out)
+{
+    const case_header h{get_u32(in + 4), get_u32(in + 8), get_u32(in + 12), get_u32(in + 16)};
+    if (get_u32(in) != case_magic || h.lists == 0 || h.lists > max_lists ||
+        h.moves > max_case_moves || get_u32(in + 20) != 0)
+        return false;
+    *out = h;
+    return true;
+}
+
+/* The reply header for the case h into out[0, reply_header_size). */
+constexpr void encode_reply_header(const case_header &h, unsigned char *const out)
+{
+    put_u32(out, reply_magic);
+    put_u32(out + 4, h.index);
+    put_u32(out + 8, h.nonce);
+    put_u32(out + 12, h.lists);
+}
+
+/* What the judge keeps where the grader can read it after the judge has
+ * ended, however it ended: a page of memory that both share. Before it
+ * calls check() on list i of a case the judge writes i into progress, and
+ * after, the verdict into verdicts[i]; so when a group ends in a crash, an
+ * exit or a time-out, the grader knows the list it stopped on. The judge
+ * writes judge_end before it ends of its own accord (its channel broke,
+ * its heap ran out, its filter would not load). The routine can write
+ * here too: what the tally says only places an outcome that is already
+ * the routine's, never makes one pass. */
+struct judge_tally {
+    uint32_t case_index;
+    uint32_t progress;
+    uint32_t judge_end;
+    uint32_t reserved;
+    uint8_t verdicts[max_lists];
+};
+
+enum judge_end_code : uint32_t {
+    judge_end_none = 0,
+    judge_end_channel = 1, /* the channel carried something that is no case */
+    judge_end_memory = 2,  /* the heap could not hold a case */
+    judge_end_filter = 3,  /* the filter could not be loaded */
+};
+
+/* The grader's side: a reader of one reply, which may arrive in any
+ * pieces. Set lists to the number of lists of the case sent, then feed it
+ * bytes. */
 struct judge_reply {
-    uint32_t index;
-    uint32_t nonce; /* the nonce of the case header it answers */
-    uint8_t verdict;
-    uint8_t contract;
+    uint32_t index = 0;
+    uint32_t nonce = 0;
+    uint32_t lists = 0;
+    uint8_t verdicts[max_lists] = {};
+    uint8_t flags[max_lists] = {};
 };
 
-/* The grader's side. */
-std::array<unsigned char, case_header_size> encode_case_header(const case_header &header);
-
-/* Reads replies from a stream of bytes that may arrive in any pieces. */
 struct reply_reader {
-    std::array<unsigned char, reply_size> buf{};
-    std::size_t have = 0;
+    uint32_t lists = 1;                         /* lists of the case sent */
+    std::size_t have = 0;                       /* bytes of the reply taken */
+    unsigned char header[reply_header_size]{};  /* its header, once taken */
+    bool malformed = false;
 };
+
 enum class reply_status { incomplete, complete, malformed };
-/* Takes bytes from data[0, size) up to the end of one reply at most, and
- * sets *used to how many it took. complete: *out holds the reply and the
- * reader is ready for the next; incomplete: every byte was taken and more
- * are needed; malformed: the bytes are no reply, and the reader stays
- * malformed. This function can't fail otherwise. */
+
+/* Takes bytes from data[0, size) up to the end of one reply at most, each
+ * checked as it comes, and sets *used to how many it took. complete: *out
+ * holds the reply and the reader is ready for the next; incomplete: every
+ * byte was taken and more are needed; malformed: the bytes are no reply,
+ * and the reader stays malformed. This function can't fail otherwise. */
 reply_status read_reply(reply_reader &r, const unsigned char *data, std::size_t size,
                         std::size_t *used, judge_reply *out);
 
-/* The judge's side. */
-/* false when the header is no case header (magic, or more than
- * max_case_moves moves). */
-bool decode_case_header(const unsigned char *in, case_header *out);
-std::array<unsigned char, reply_size> encode_reply(const judge_reply &reply);
+/* The whole size of a reply to a case of lists lists. */
+constexpr std::size_t reply_size(const uint32_t lists)
+{
+    return reply_header_size + 2 * std::size_t{lists};
+}
 
 } // namespace grade
 

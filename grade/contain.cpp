@@ -1,16 +1,16 @@
 /*
  * contain.cpp - starting, watching, ending and reaping the processes of a
  * routine. With a sandbox the grader's child is bwrap, whose init (pid 1
- * in the new PID namespace) has one child: the launcher, which becomes the
- * program. Without one the grader's child is the launcher itself, leader
- * of a session and process group of its own.
+ * in the new PID namespace) has one child: the launcher, whose one child is
+ * the program. Without one the grader's child is the launcher itself,
+ * leader of a session and process group of its own.
  *
  * A started process is sandboxed exactly when its info_fd is open: the
  * read end of bwrap's --info-fd, kept until reap_contained().
  */
 #include "contain.h"
 
-#include "judge_start_filter.h"
+#include "channel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,10 +38,9 @@ namespace grade {
 
 namespace {
 
-/* The descriptors bwrap gets for its info and the filter; the launcher
- * closes both before the program starts. */
-constexpr int info_target_fd = 4;
-constexpr int seccomp_target_fd = 5;
+/* The descriptor bwrap gets for its info; the launcher closes it before
+ * the program starts. */
+constexpr int info_target_fd = 8;
 /* Descriptors handed over are first copied to this number or above, so
  * that no dup2() of the child overwrites one still to be copied. */
 constexpr int handover_floor = 10;
@@ -124,28 +123,31 @@ void add_root_links(std::vector<std::string> &args)
     }
 }
 
-/* The launcher's command line: the helper, the limits, "--", the program's
- * own argv. This function can't fail. */
+/* The launcher's command line: the helper, --judge for a judge, NAME=VALUE
+ * for every limit the kernel enforces (a CPU time of 0 is none), "--", the
+ * program's own argv. This function can't fail but for memory. */
 std::vector<std::string> helper_command(const launch &l)
 {
-    const resource_limits &r = l.limits;
-    std::vector<std::string> args = {l.exec_helper,
-                                     std::to_string(r.address_space),
-                                     std::to_string(r.cpu_seconds),
-                                     std::to_string(r.file_size),
-                                     std::to_string(r.open_files),
-                                     std::to_string(r.processes),
-                                     std::to_string(r.stack),
-                                     "--"};
+    std::vector<std::string> args = {l.exec_helper};
+    if (l.judge)
+        args.emplace_back("--judge");
+    for (std::size_t row = 0; row < limit_count; ++row) {
+        const limit_row &r = limit_table[row];
+        if (r.resource < 0 || r.resource == RLIMIT_CORE ||
+            (r.resource == RLIMIT_CPU && l.limits[row] == 0))
+            continue;
+        args.push_back(std::string(r.name) + "=" + std::to_string(l.limits[row]));
+    }
+    args.emplace_back("--");
     args.insert(args.end(), l.argv.begin(), l.argv.end());
     return args;
 }
 
 /* bwrap's command line for l: the namespaces, the environment, the file
- * system (/usr, the root links, minimal /dev, /proc, the scratch, the
- * read-only paths; the rest read-only and empty), the info descriptor, the
- * filter when asked for, then the launcher's command. This function can't
- * fail. */
+ * system (/usr, the root links, minimal /dev, the scratch, the read-only
+ * paths; the rest read-only and empty, with no /proc, which would show the
+ * host's kernel command line), the info descriptor, then the launcher's
+ * command. This function can't fail. */
 std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l)
 {
     std::vector<std::string> args = {bwrap,           "--unshare-all", "--die-with-parent",
@@ -157,14 +159,11 @@ std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l
     }
     args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
     add_root_links(args);
-    args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--proc", "/proc", "--bind",
-                             l.scratch, l.scratch});
+    args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--bind", l.scratch, l.scratch});
     for (const std::string &path : l.read_only)
         args.insert(args.end(), {"--ro-bind", path, path});
     args.insert(args.end(), {"--remount-ro", "/", "--chdir", l.scratch, "--info-fd",
                              std::to_string(info_target_fd)});
-    if (l.judge_filter)
-        args.insert(args.end(), {"--seccomp", std::to_string(seccomp_target_fd)});
     args.emplace_back("--");
     const std::vector<std::string> helper = helper_command(l);
     args.insert(args.end(), helper.begin(), helper.end());
@@ -303,9 +302,23 @@ std::string launch_problem(const launch &l)
     return "";
 }
 
-/* Starts l inside bwrap and sets c's pid and info_fd. Returns false with
- * *error set, and nothing left open, when it cannot. */
-bool start_sandboxed(const launch &l, contained *const c, std::string *const error)
+/* The descriptors a launch hands over besides the launcher's report:
+ * a judge's channel, filter and tally, each at its number. */
+void add_judge_fds(const launch &l, spawn_plan &plan)
+{
+    if (l.channel_fd >= 0)
+        plan.fds.push_back({l.channel_fd, judge_channel_fd});
+    if (l.filter_fd >= 0)
+        plan.fds.push_back({l.filter_fd, judge_filter_fd});
+    if (l.tally_fd >= 0)
+        plan.fds.push_back({l.tally_fd, judge_tally_fd});
+}
+
+/* Starts l inside bwrap and sets c's pid and info_fd; the launcher reports
+ * on status, the write end of its report pipe. Returns false with *error
+ * set, and nothing left open, when it cannot. */
+bool start_sandboxed(const launch &l, const int status, contained *const c,
+                     std::string *const error)
 {
     const std::string bwrap = find_on_path("bwrap");
     if (bwrap.empty()) {
@@ -317,21 +330,12 @@ bool start_sandboxed(const launch &l, contained *const c, std::string *const err
         *error = "pipe2: " + errno_text(errno);
         return false;
     }
-    int filter = -1;
-    if (l.judge_filter && (filter = judge_start_filter_fd(error)) < 0) {
-        close_fd(info.data());
-        close_fd(&info[1]);
-        return false;
-    }
     spawn_plan plan{bwrap, bwrap_command(bwrap, l), {}, {}, l.output_fd, "", false};
-    if (l.channel_fd >= 0)
-        plan.fds.push_back({l.channel_fd, 3});
+    add_judge_fds(l, plan);
     plan.fds.push_back({info[1], info_target_fd});
-    if (filter >= 0)
-        plan.fds.push_back({filter, seccomp_target_fd});
+    plan.fds.push_back({status, launch_status_fd});
     const int err = spawn_planned(plan, &c->pid);
     close_fd(&info[1]);
-    close_fd(&filter);
     if (err != 0) {
         *error = "starting " + bwrap + ": " + errno_text(err);
         close_fd(info.data());
@@ -343,20 +347,20 @@ bool start_sandboxed(const launch &l, contained *const c, std::string *const err
 }
 
 /* Starts l's launcher directly, leader of a new session, in the scratch
- * directory when there is one. Returns false
- * with *error set when it cannot be started. */
-bool start_bare(const launch &l, contained *const c, std::string *const error)
+ * directory when there is one; it reports on status. Returns false with
+ * *error set when it cannot be started. */
+bool start_bare(const launch &l, const int status, contained *const c, std::string *const error)
 {
     spawn_plan plan{l.exec_helper, helper_command(l), l.env, {}, l.output_fd, l.scratch, true};
-    if (l.channel_fd >= 0)
-        plan.fds.push_back({l.channel_fd, 3});
+    add_judge_fds(l, plan);
+    plan.fds.push_back({status, launch_status_fd});
     const int err = spawn_planned(plan, &c->pid);
     if (err != 0) {
         *error = "starting " + l.exec_helper + ": " + errno_text(err);
         c->pid = -1;
         return false;
     }
-    c->program = c->pid;
+    c->launcher = c->pid;
     return true;
 }
 
@@ -507,8 +511,8 @@ drained drain(const int fd, collected &out, const std::size_t cap)
 /* The first line of text, without its end. This function can't fail. */
 std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
 
-/* Runs /usr/bin/true through the launcher in a sandbox with the judge's
- * filter, in a scratch directory made for it. Returns "" when that ran
+/* Runs /usr/bin/true through the launcher in a sandbox, in a scratch
+ * directory made for it. Returns "" when that ran
  * and exited with 0, else what went wrong in words (bwrap's own message
  * when it gave one). This function can't fail otherwise. */
 std::string try_sandbox(const std::string &exec_helper)
@@ -527,8 +531,7 @@ std::string try_sandbox(const std::string &exec_helper)
         l.argv = {"/usr/bin/true"};
         l.scratch = scratch;
         l.read_only = {std::filesystem::path(exec_helper).parent_path().string()};
-        l.limits = {uint64_t{1} << 30, 10, uint64_t{1} << 20, 64, 64, uint64_t{8} << 20};
-        l.judge_filter = true;
+        l.limits[cpu_seconds] = 10;
         l.output_fd = out[1];
         contained c;
         if (!start_contained(l, &c, &problem)) {
@@ -541,8 +544,10 @@ std::string try_sandbox(const std::string &exec_helper)
             const exit_status st = reap_contained(c);
             if (output.late)
                 problem = "no end within " + std::to_string(trial_seconds) + " s";
-            else if (st.signaled || st.code != 0)
-                problem = !said.empty() ? said
+            else if (!st.known || st.signaled || st.code != 0 || st.start_errno != 0)
+                problem = !said.empty()        ? said
+                          : !st.known          ? "the launcher did not report"
+                          : st.start_errno != 0 ? "cannot start: " + errno_text(st.start_errno)
                           : st.signaled ? "killed by signal " + std::to_string(st.code)
                                         : "exit status " + std::to_string(st.code);
         }
@@ -601,49 +606,104 @@ std::vector<pid_t> process_ids()
 }
 
 /* Starts l's launcher, in a sandbox or not. On success *c owns a child
- * process, its pidfd and (sandboxed) bwrap's info pipe, until
- * reap_contained(). With a sandbox, bwrap ends when the thread that
- * called this ends (--die-with-parent), so the caller's thread must
- * outlive the process. Returns false with *error set, and nothing left
- * running or open, when the launch is wrong or cannot be started. */
+ * process, its pidfd, the read end of the launcher's report pipe and
+ * (sandboxed) bwrap's info pipe, until reap_contained(). With a sandbox,
+ * bwrap ends when the thread that called this ends (--die-with-parent),
+ * so the caller's thread must outlive the process. Returns false with
+ * *error set, and nothing left running or open, when the launch is wrong
+ * or cannot be started. */
 bool start_contained(const launch &l, contained *const c, std::string *const error)
 {
     *c = contained{};
     *error = launch_problem(l);
     if (!error->empty())
         return false;
-    if (!(l.mode == containment::sandbox ? start_sandboxed(l, c, error) : start_bare(l, c, error)))
+    std::array<int, 2> status{-1, -1};
+    if (pipe2(status.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = "pipe2: " + errno_text(errno);
         return false;
+    }
+    /* The launcher writes its report with a blocking write. */
+    (void)fcntl(status[1], F_SETFL, 0);
+    const bool started = l.mode == containment::sandbox
+                             ? start_sandboxed(l, status[1], c, error)
+                             : start_bare(l, status[1], c, error);
+    close_fd(&status[1]);
+    if (!started) {
+        close_fd(status.data());
+        return false;
+    }
+    c->status_fd = status[0];
     c->pidfd = pidfd_open(c->pid, 0);
     if (c->pidfd < 0) {
         *error = "pidfd_open: " + errno_text(errno);
         kill(l.mode == containment::sandbox ? c->pid : -c->pid, SIGKILL);
         wait_for(c->pid, true);
         close_fd(&c->info_fd);
+        close_fd(&c->status_fd);
         *c = contained{};
         return false;
     }
     return true;
 }
 
-/* Reads the program's CPU time from /proc, first finding the program (the
- * child of the sandbox's init) when it is not known yet. Returns seconds,
- * or -1 when the program is not known, gone or a zombie. This function
- * can't fail otherwise. */
-double program_cpu_seconds(contained &c)
+/* Finds the launcher and its child, the program, when they are not known
+ * yet; checks that a program found is still the launcher's child. Returns
+ * false while the program is not known. This function can't fail
+ * otherwise. */
+bool find_program(contained &c, proc_stat *const st)
 {
-    if (c.pidfd < 0)
-        return -1;
-    if (c.program < 0) {
+    if (c.launcher < 0) {
         read_sandbox_info(c);
-        if (c.init < 0 || (c.program = find_child_of(c.init)) < 0)
-            return -1;
+        if (c.init < 0 || (c.launcher = find_child_of(c.init)) < 0)
+            return false;
     }
+    if (c.program < 0 && (c.program = find_child_of(c.launcher)) < 0)
+        return false;
+    return read_proc_stat(c.program, st) && st->ppid == c.launcher && st->state != 'Z' &&
+           st->state != 'X';
+}
+
+/* Reads the program's times, from its schedstat when the kernel keeps
+ * one, else from its stat's clock ticks. See contain.h. */
+bool read_program_times(contained &c, program_times *const out)
+{
     proc_stat st;
-    if (!read_proc_stat(c.program, &st) || st.state == 'Z' || st.state == 'X' ||
-        (c.init >= 0 && st.ppid != c.init))
-        return -1;
-    return static_cast<double>(st.utime + st.stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (c.pidfd < 0 || c.reported || !find_program(c, &st))
+        return false;
+    *out = program_times{};
+    out->state = st.state;
+    std::string text;
+    if (read_small_file("/proc/" + std::to_string(c.program) + "/schedstat", &text)) {
+        char *end = nullptr;
+        out->cpu_ns = std::strtoull(text.c_str(), &end, 10);
+        const char *const rest = end;
+        out->waiting_ns = std::strtoull(rest, &end, 10);
+        out->waiting_known = end != rest;
+        if (out->waiting_known)
+            return true;
+    }
+    const auto tick_ns = static_cast<uint64_t>(1'000'000'000 / sysconf(_SC_CLK_TCK));
+    out->cpu_ns = (st.utime + st.stime) * tick_ns;
+    return true;
+}
+
+/* Reads the launcher's report when it is there. See contain.h. */
+bool take_report(contained &c)
+{
+    if (c.reported || c.status_fd < 0)
+        return c.reported;
+    launch_report r{};
+    ssize_t n = 0;
+    while ((n = read(c.status_fd, &r, sizeof r)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof r) && r.magic == launch_report_magic) {
+        c.report = r;
+        c.reported = true;
+    } else if (n == 0 || (n > 0 && n != static_cast<ssize_t>(sizeof r))) {
+        close_fd(&c.status_fd); /* the launcher is gone without a whole report */
+    }
+    return c.reported;
 }
 
 /* Sends SIGKILL to the sandbox's init (when known) and to bwrap, which
@@ -667,29 +727,38 @@ void kill_contained(contained &c)
     pidfd_send_signal(c.pidfd, SIGKILL, nullptr, 0);
 }
 
-/* Waits for the grader's child to end and reaps it. Without a sandbox it
- * first kills what is left of the process group, as the end of bwrap does
- * to a sandbox. bwrap's 128 + N is taken as death by signal N. Closes the
- * pidfd and the info pipe. This function can't fail. */
+/* Waits for the grader's child to end and reaps it, then takes the
+ * launcher's report. Without a sandbox it first kills what is left of the
+ * process group, as the end of bwrap does to a sandbox. Closes the pidfd,
+ * the report pipe and the info pipe. This function can't fail. */
 exit_status reap_contained(contained &c)
 {
     exit_status status;
     if (c.pid < 0 || c.pidfd < 0)
         return status;
-    const bool sandboxed = c.info_fd >= 0;
-    if (!sandboxed) {
+    if (c.info_fd < 0) {
         wait_for(c.pid, false);
         kill(-c.pid, SIGKILL);
     }
-    const siginfo_t info = wait_for(c.pid, true);
-    status.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    status.code = info.si_status;
-    if (sandboxed && !status.signaled && status.code > 128 && status.code < 128 + NSIG) {
-        status.signaled = true;
-        status.code -= 128;
+    (void)wait_for(c.pid, true);
+    /* The launcher has ended, or is ending with its namespace: its report
+     * is there whole, or will never be. */
+    pollfd p{c.status_fd, POLLIN, 0};
+    constexpr int report_wait_ms = 2000;
+    if (c.status_fd >= 0 && !c.reported && poll(&p, 1, report_wait_ms) == 1)
+        (void)take_report(c);
+    if (c.reported) {
+        const int w = c.report.wait_status;
+        status.known = true;
+        status.signaled = WIFSIGNALED(w);
+        status.code = status.signaled ? WTERMSIG(w) : WEXITSTATUS(w);
+        status.start_errno = c.report.start_errno;
+        status.cpu_seconds = static_cast<double>(c.report.cpu_us) / 1e6;
+        status.max_rss_kib = c.report.max_rss_kib;
     }
     close_fd(&c.pidfd);
     close_fd(&c.info_fd);
+    close_fd(&c.status_fd);
     return status;
 }
 

@@ -3,14 +3,18 @@
  * its build (the compiler) and every judge run. With containment::sandbox
  * the process runs inside bubblewrap (new user, mount, PID, network, IPC
  * and UTS namespaces; /usr and the /lib links read-only, plus the paths
- * named; no capabilities; --die-with-parent, --new-session) and, for a
- * judge, under the first stage of the judge's system-call filter. In every
- * mode the launcher tavex-grade-exec sets the resource limits right before
- * it execs the program, and hands over no file descriptor but 0, 1, 2 and
- * the channel (3).
+ * named; no /proc; no capabilities; --die-with-parent, --new-session). In
+ * every mode the launcher tavex-grade-exec forks the program, sets its
+ * resource limits from the one table of limits (limit_table.h), hands it no
+ * file descriptor but 0, 1, 2 and a judge's own (channel.h), waits for it
+ * and reports on a descriptor of its own how it truly ended. A judge
+ * (launch::judge) gets an empty environment and, in the sandbox, the
+ * start stage of the judge's filter before its exec (judge_filter.h).
  */
 #ifndef TAVEX_GRADE_CONTAIN_H
 #define TAVEX_GRADE_CONTAIN_H
+
+#include "limit_table.h"
 
 #include <sys/types.h>
 
@@ -20,15 +24,16 @@
 
 namespace grade {
 
-/* setrlimit() values, soft and hard alike; passing one ends the process
- * (and with it the sandbox). Core dumps are always off. */
-struct resource_limits {
-    uint64_t address_space; /* bytes, RLIMIT_AS */
-    uint64_t cpu_seconds;   /* RLIMIT_CPU, for the whole process */
-    uint64_t file_size;     /* bytes, RLIMIT_FSIZE */
-    uint64_t open_files;    /* RLIMIT_NOFILE */
-    uint64_t processes;     /* RLIMIT_NPROC */
-    uint64_t stack;         /* bytes, RLIMIT_STACK */
+/* What the launcher writes on launch_status_fd once the program has ended,
+ * as it lies in memory (the launcher and the grader are built together). */
+constexpr uint32_t launch_report_magic = 0x53585654; /* "TVXS" */
+struct launch_report {
+    uint32_t magic;
+    int32_t wait_status; /* as wait4() gives it */
+    int32_t start_errno; /* not 0: the program could not be started */
+    uint32_t reserved;
+    uint64_t cpu_us;      /* CPU time, user and system, of the program and all it waited for */
+    uint64_t max_rss_kib; /* its peak resident memory */
 };
 
 enum class containment { sandbox, none };
@@ -39,20 +44,26 @@ struct launch {
     std::vector<std::string> argv;      /* argv[0]: absolute path of the program */
     std::string scratch;                /* host directory, read-write, same path inside */
     std::vector<std::string> read_only; /* host paths, read-only, same paths inside */
-    std::vector<std::string> env;       /* the program's whole environment, "NAME=value" */
-    resource_limits limits{};
-    bool judge_filter = false; /* load the judge's first-stage system-call filter */
-    int channel_fd = -1;       /* handed over as fd 3, or -1 for none */
-    int output_fd = -1;        /* becomes fds 1 and 2, or -1 for /dev/null */
+    std::vector<std::string> env;       /* the environment (not a judge's, which is empty) */
+    limit_values limits = default_limits(true); /* the kernel's rows are set */
+    bool judge = false;  /* a judge: empty environment, its descriptors below */
+    int channel_fd = -1; /* a judge's channel, or -1 */
+    int filter_fd = -1;  /* a judge's final filter stage, or -1 for none */
+    int tally_fd = -1;   /* a judge's tally, or -1 */
+    int output_fd = -1;  /* becomes fds 1 and 2, or -1 for /dev/null */
 };
 
 /* A started process and what the grader knows of it. */
 struct contained {
-    pid_t pid = -1;     /* the grader's child: bwrap, or the launcher itself */
-    int pidfd = -1;     /* polls readable once pid has ended */
-    pid_t init = -1;    /* the sandbox's first process (host pid), when known */
-    pid_t program = -1; /* the program itself (host pid), when known */
-    int info_fd = -1;   /* bwrap's --info-fd, read for init */
+    pid_t pid = -1;      /* the grader's child: bwrap, or the launcher itself */
+    int pidfd = -1;      /* polls readable once pid has ended */
+    pid_t init = -1;     /* the sandbox's first process (host pid), when known */
+    pid_t launcher = -1; /* the launcher (host pid), when known */
+    pid_t program = -1;  /* the program, the launcher's child (host pid), when known */
+    int info_fd = -1;    /* bwrap's --info-fd, read for init */
+    int status_fd = -1;  /* the launcher's report comes here */
+    launch_report report{};
+    bool reported = false; /* report holds the launcher's report */
 };
 
 /* Starts the program described by l. Returns false with *error set when
@@ -61,24 +72,41 @@ struct contained {
  * process inherits it. */
 bool start_contained(const launch &l, contained *c, std::string *error);
 
-/* CPU time (user and system) the program has used so far, in seconds, read
- * from /proc; negative while the program is not known yet or has ended. */
-double program_cpu_seconds(contained &c);
+/* What the scheduler has counted of the program so far. */
+struct program_times {
+    uint64_t cpu_ns = 0;     /* time on a CPU */
+    uint64_t waiting_ns = 0; /* time runnable, waiting for a CPU */
+    bool waiting_known = false;
+    char state = '?'; /* R running or runnable, S or D blocked, ... */
+};
+
+/* Reads the program's times from /proc (its schedstat, else its stat),
+ * first finding the program when it is not known yet. Returns false while
+ * the program is not known, or once it has ended. This function can't
+ * fail otherwise. */
+bool read_program_times(contained &c, program_times *out);
+
+/* Takes the launcher's report when it has come, without waiting. Returns
+ * whether c.reported is now set. This function can't fail. */
+bool take_report(contained &c);
 
 /* Ends the process and everything it started, at once (SIGKILL to the
  * sandbox, or to the process group without one). Can be called any number
  * of times. This function can't fail. */
 void kill_contained(contained &c);
 
-/* How the program ended: exit status, or the signal that killed it. With a
- * sandbox, bwrap exits with 128 + the signal when the program died of one. */
+/* How the program ended, as its launcher saw it. */
 struct exit_status {
+    bool known = false; /* the launcher reported; else it was killed first */
     bool signaled = false;
     int code = 0; /* exit status, or signal number when signaled */
+    int start_errno = 0;
+    double cpu_seconds = 0; /* of the program and all it waited for */
+    uint64_t max_rss_kib = 0;
 };
 
-/* Waits until the process has ended, then closes what start_contained()
- * opened. Call once per started process. */
+/* Waits until the process has ended, takes the launcher's report, then
+ * closes what start_contained() opened. Call once per started process. */
 exit_status reap_contained(contained &c);
 
 /* What a contained process wrote on its output: at most the cap asked

@@ -1,212 +1,296 @@
 /*
- * judge_main.cpp - the judge: the program a graded routine is linked into.
+ * judge_main.cpp - the judge: the program a graded routine is linked into,
+ * statically, the judge's objects first.
  *
- *   judge [--no-filter]
+ * Before any code of the routine runs (its constructors and global objects
+ * included), the judge's entry in .preinit_array loads the system-call
+ * filter handed to it on judge_filter_fd, with the system call itself, and
+ * maps its tally (judge_tally_fd). Then main() reads cases from the channel
+ * (judge_channel_fd), builds the lists of each as arrays of records, calls
+ * the routine's check() on each list and writes back one reply per case:
+ * each list's verdict, and the breaches of the contract of tavex.h that its
+ * own is_valid_move() saw. It prints nothing and takes no argument.
  *
- * It reads cases from the channel (judge_channel_fd), builds each list as
- * one array of records, calls the routine's check() on it and writes back
- * one reply per case: the verdict, and the breaches of the contract of
- * tavex.h that its own is_valid_move() saw. It prints nothing.
+ * The judge calls nothing by name but check(): its system calls are made
+ * with the processor's instruction (judge_sys.h), its memory comes from
+ * mmap, and it copies and compares with loops of its own; it is built so
+ * that the compiler makes no library call of them either. So no name the
+ * routine defines (read, write, malloc, memcpy, seccomp_load, ...) changes
+ * what the judge does. Every name of the judge but main() and
+ * is_valid_move() is internal, so that a routine cannot define one of them.
  *
- * Exit status: 0 when the channel ended between two cases; 125 when it
- * would not start (an unknown argument, or the system-call filter could
- * not be loaded), before reading anything; 126 when the channel broke (a
- * header that is no case header, a case cut short, a read or a write
- * that failed); 71 when the heap could not hold a list.
+ * The filter is loaded whenever it is handed over, and must be when the
+ * judge already runs under the launcher's start-up filter (the sandbox):
+ * there a judge started without it ends at once, so that no re-executed
+ * judge runs unfiltered. There is no way to ask for no filter.
  *
- * Every name of the judge but main() and is_valid_move() is internal, so
- * that a routine cannot define or interpose one of them by name.
+ * Exit status: 0 when the channel ended between two cases; 125 when the
+ * filter could not be loaded; 126 when the channel broke (bytes that are
+ * no case, a case cut short, a write that failed); 71 when the memory for
+ * a case could not be had. Each of these is also written into the tally's
+ * judge_end, so that the grader tells them from a routine's own exit.
  */
 #include "channel.h"
-#include "judge_filter.h"
-#include "model.h"
+#include "judge_sys.h"
 #include "move_rule.h"
 #include "tavex.h"
+#include "wire.h"
 
-#include <unistd.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-constexpr int exit_not_started = 125;
+constexpr int exit_filter_failed = 125;
 constexpr int exit_channel_broken = 126;
 constexpr int exit_out_of_memory = 71;
 
-/* The list of the case being judged, and what is_valid_move() has noted
- * of it. The three arrays hold capacity entries each and are reused from
- * case to case, grown when a list is longer than any before. */
+/* The longest filter program the judge takes, in instructions. */
+constexpr std::size_t max_filter_instructions = 4096;
+
+/* The case being judged, and what is_valid_move() notes of it. The arrays
+ * are mapped for capacity moves and reused from case to case, mapped
+ * anew when a case has more moves than any before. */
 struct judge_state {
     grade::wire_move *sent = nullptr; /* the moves as they came */
-    mossa *records = nullptr;         /* the list handed to check() */
+    mossa *records = nullptr;         /* the lists handed to check() */
     unsigned char *judged = nullptr;  /* per record: 1 once judged */
     std::size_t capacity = 0;
-    std::size_t count = 0;         /* records of the current list */
-    std::size_t judged_beyond = 0; /* 1 + the highest index judged, 0 for none */
-    uint8_t contract = 0;          /* breach bits */
+    std::size_t mapped = 0; /* bytes of the one mapping that holds the three */
+    /* The list being judged: its records [first, first + count). */
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t judged_beyond = 0; /* 1 + the highest index judged in it, 0 for none */
+    uint8_t contract = 0;          /* breach bits of the list */
+    bool called = false;           /* is_valid_move() was called during the list */
+    uint32_t lengths[grade::max_lists];
+    unsigned char reply[grade::reply_header_size + 2 * grade::max_lists];
+    grade::judge_tally *tally = nullptr;
 };
 
-constinit judge_state state;
+constinit judge_state state{};
+
+/* Stands in for the tally when none was handed over (a judge run by hand). */
+constinit grade::judge_tally spare_tally{};
+
+/* Ends the judge with status, noting why in the tally. */
+[[noreturn]] void end_judge(const grade::judge_end_code why, const int status)
+{
+    if (state.tally != nullptr)
+        state.tally->judge_end = why;
+    judge_sys::exit_group(status);
+}
 
 /* Reads size bytes from the channel into buf, retrying after partial
  * reads and signals. Returns how many it read: size, or fewer when the
  * channel ended first; -1 when a read failed. */
-ssize_t read_channel(unsigned char *const buf, const std::size_t size)
+long read_channel(unsigned char *const buf, const std::size_t size)
 {
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t r = read(grade::judge_channel_fd, buf + got, size - got);
+        const long r = judge_sys::read(grade::judge_channel_fd, buf + got, size - got);
         if (r > 0)
             got += static_cast<std::size_t>(r);
         else if (r == 0)
             break;
-        else if (errno != EINTR)
+        else if (r != -EINTR)
             return -1;
     }
-    return static_cast<ssize_t>(got);
+    return static_cast<long>(got);
+}
+
+/* Reads exactly size bytes, or ends the judge: the channel broke. */
+void read_whole(unsigned char *const buf, const std::size_t size)
+{
+    if (read_channel(buf, size) != static_cast<long>(size))
+        end_judge(grade::judge_end_channel, exit_channel_broken);
 }
 
 /* Writes buf[0, size) whole to the channel, retrying after partial writes
- * and signals. Ends the judge with exit_channel_broken when a write
- * fails. */
+ * and signals; ends the judge when a write fails. */
 void write_channel(const unsigned char *const buf, const std::size_t size)
 {
     std::size_t put = 0;
     while (put < size) {
-        const ssize_t w = write(grade::judge_channel_fd, buf + put, size - put);
+        const long w = judge_sys::write(grade::judge_channel_fd, buf + put, size - put);
         if (w > 0)
             put += static_cast<std::size_t>(w);
-        else if (w < 0 && errno != EINTR)
-            std::exit(exit_channel_broken);
+        else if (w != -EINTR)
+            end_judge(grade::judge_end_channel, exit_channel_broken);
     }
 }
 
-/* Makes room for n moves in every array, dropping what they held. Ends
- * the judge with exit_out_of_memory when the heap cannot hold them. */
+/* Makes room for n moves in every array, dropping what they held: one
+ * anonymous mapping, the records first (they need the alignment), then
+ * the moves sent, then the marks. Ends the judge when it cannot be had. */
 void reserve_moves(const std::size_t n)
 {
     if (n <= state.capacity)
         return;
-    std::free(state.sent);
-    std::free(state.records);
-    std::free(state.judged);
-    state.sent = static_cast<grade::wire_move *>(std::malloc(n * sizeof *state.sent));
-    state.records = static_cast<mossa *>(std::malloc(n * sizeof *state.records));
-    state.judged = static_cast<unsigned char *>(std::malloc(n));
-    if (state.sent == nullptr || state.records == nullptr || state.judged == nullptr)
-        std::exit(exit_out_of_memory);
+    if (state.mapped != 0)
+        (void)judge_sys::munmap(state.records, state.mapped);
+    const std::size_t bytes = n * (sizeof(mossa) + sizeof(grade::wire_move) + 1);
+    void *const at = judge_sys::mmap(bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
+    if (judge_sys::failed(reinterpret_cast<long>(at)))
+        end_judge(grade::judge_end_memory, exit_out_of_memory);
+    auto *const base = static_cast<unsigned char *>(at);
+    state.records = reinterpret_cast<mossa *>(base);
+    state.sent = reinterpret_cast<grade::wire_move *>(base + n * sizeof(mossa));
+    state.judged = base + n * (sizeof(mossa) + sizeof(grade::wire_move));
     state.capacity = n;
+    state.mapped = bytes;
 }
 
-/* Reads the next case into state.sent and returns its header. Ends the
- * judge with status 0 when the channel ends before a header, and with
- * exit_channel_broken on a header that is no case header or a case cut
- * short. */
+/* Reads the next case: its lengths into state.lengths and its moves into
+ * state.sent. Ends the judge with status 0 when the channel ends before
+ * a header, and as broken on anything that is no case. */
 grade::case_header read_case()
 {
-    std::array<unsigned char, grade::case_header_size> bytes{};
-    const ssize_t got = read_channel(bytes.data(), bytes.size());
+    unsigned char bytes[grade::case_header_size];
+    const long got = read_channel(bytes, sizeof bytes);
     if (got == 0)
-        std::exit(0);
+        judge_sys::exit_group(0);
     grade::case_header header{};
-    if (got != static_cast<ssize_t>(bytes.size()) ||
-        !grade::decode_case_header(bytes.data(), &header))
-        std::exit(exit_channel_broken);
+    if (got != static_cast<long>(sizeof bytes) || !grade::decode_case_header(bytes, &header))
+        end_judge(grade::judge_end_channel, exit_channel_broken);
+    read_whole(reinterpret_cast<unsigned char *>(state.lengths),
+               std::size_t{header.lists} * sizeof state.lengths[0]);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < header.lists; ++i) {
+        unsigned char *const at = reinterpret_cast<unsigned char *>(&state.lengths[i]);
+        state.lengths[i] = grade::get_u32(at); /* little-endian on the channel */
+        total += state.lengths[i];
+    }
+    if (total != header.moves)
+        end_judge(grade::judge_end_channel, exit_channel_broken);
     reserve_moves(header.moves);
-    const std::size_t size = std::size_t{header.moves} * sizeof(grade::wire_move);
-    if (read_channel(reinterpret_cast<unsigned char *>(state.sent), size) !=
-        static_cast<ssize_t>(size))
-        std::exit(exit_channel_broken);
-    state.count = header.moves;
+    read_whole(reinterpret_cast<unsigned char *>(state.sent),
+               std::size_t{header.moves} * sizeof(grade::wire_move));
     return header;
 }
 
-/* Builds the list of the moves read, record i linked to record i + 1, and
- * clears what is_valid_move() notes. Returns the head, null for the empty
- * list. This function can't fail. */
-const mossa *build_list()
+/* Builds every list of the case: record i holds move i, linked to record
+ * i + 1 within its list, the last record of a list linked to null. This
+ * function can't fail. */
+void build_lists(const uint32_t lists)
 {
-    const std::size_t n = state.count;
-    for (std::size_t i = 0; i < n; ++i) {
-        mossa &r = state.records[i];
-        const grade::wire_move &m = state.sent[i];
-        std::memset(&r, 0, sizeof r);
-        std::memcpy(r.name, m.name, sizeof r.name);
-        std::memcpy(r.coord_in, m.from, sizeof r.coord_in);
-        std::memcpy(r.coord_fin, m.to, sizeof r.coord_fin);
-        r.next = i + 1 < n ? &state.records[i + 1] : nullptr;
+    std::size_t at = 0;
+    for (uint32_t l = 0; l < lists; ++l) {
+        const std::size_t end = at + state.lengths[l];
+        for (std::size_t i = at; i < end; ++i) {
+            mossa &r = state.records[i];
+            unsigned char *const bytes = reinterpret_cast<unsigned char *>(&r);
+            for (std::size_t b = 0; b < sizeof r; ++b) /* the padding too */
+                bytes[b] = 0;
+            grade::store_wire(&r, state.sent[i]);
+            r.next = i + 1 < end ? &state.records[i + 1] : nullptr;
+        }
+        at = end;
     }
-    if (n > 0)
-        std::memset(state.judged, 0, n);
-    state.judged_beyond = 0;
-    state.contract = 0;
-    return n > 0 ? state.records : nullptr;
 }
 
-/* Notes that m was judged, when it is a record of the current list: a
- * record judged again, or judged for the first time after one that
+/* Notes that m was judged, when it is a record of the list being judged:
+ * a record judged again, or judged for the first time after one that
  * follows it. A pointer anywhere else is not noted. This function can't
  * fail. */
 void note_judged(const mossa *const m)
 {
+    state.called = true;
     const auto at = reinterpret_cast<std::uintptr_t>(m);
-    const auto base = reinterpret_cast<std::uintptr_t>(state.records);
+    const auto base = reinterpret_cast<std::uintptr_t>(state.records + state.first);
     if (at < base || at - base >= state.count * sizeof(mossa) || (at - base) % sizeof(mossa) != 0)
         return;
     const std::size_t i = (at - base) / sizeof(mossa);
-    if (state.judged[i] != 0)
-        state.contract |= grade::repeated_records;
+    unsigned char &mark = state.judged[state.first + i];
+    if (mark != 0)
+        state.contract |= grade::repeated_records_bit;
     else if (state.judged_beyond > i + 1)
-        state.contract |= grade::out_of_order;
-    state.judged[i] = 1;
+        state.contract |= grade::out_of_order_bit;
+    mark = 1;
     if (state.judged_beyond < i + 1)
         state.judged_beyond = i + 1;
 }
 
-/* Whether record i is no longer what was sent: its name, its squares or
- * its link. This function can't fail. */
-bool record_changed(const std::size_t i)
-{
-    const mossa &r = state.records[i];
-    const grade::wire_move &m = state.sent[i];
-    const mossa *const next = i + 1 < state.count ? &state.records[i + 1] : nullptr;
-    return std::memcmp(r.name, m.name, sizeof r.name) != 0 ||
-           std::memcmp(r.coord_in, m.from, sizeof r.coord_in) != 0 ||
-           std::memcmp(r.coord_fin, m.to, sizeof r.coord_fin) != 0 || r.next != next;
-}
-
-/* The breach bits of the case just judged: those noted during check(),
- * and the records never judged or changed. This function can't fail. */
-uint8_t contract_bits()
+/* The flags of the list just judged: the breaches noted during check(),
+ * the records never judged or changed, and whether is_valid_move() was
+ * called. This function can't fail. */
+uint8_t list_flags()
 {
     uint8_t bits = state.contract;
-    if (state.count > 0 && std::memchr(state.judged, 0, state.count) != nullptr)
-        bits |= grade::skipped_records;
-    for (std::size_t i = 0; i < state.count; ++i) {
-        if (record_changed(i)) {
-            bits |= grade::wrote_list;
-            break;
-        }
+    const std::size_t end = state.first + state.count;
+    for (std::size_t i = state.first; i < end; ++i) {
+        if (state.judged[i] == 0)
+            bits |= grade::skipped_records_bit;
+        const mossa &r = state.records[i];
+        const mossa *const next = i + 1 < end ? &state.records[i + 1] : nullptr;
+        if (!grade::same_move(grade::wire_of(r), state.sent[i]) || r.next != next)
+            bits |= grade::wrote_list_bit;
     }
-    return bits;
+    return static_cast<uint8_t>(bits | (state.called ? grade::called_rule_flag : 0));
 }
 
-/* Whether the arguments ask for the system-call filter: none does,
- * --no-filter alone does not. Ends the judge with exit_not_started on any
- * other arguments. */
-bool wants_filter(const int argc, char **const argv)
+/* Judges list l of the case, which starts at record first: notes it in
+ * the tally, calls check() and keeps its verdict and flags in the reply.
+ * This function can't fail. */
+void judge_list(const uint32_t l, const std::size_t first)
 {
-    if (argc <= 1)
-        return true;
-    if (argc == 2 && std::strcmp(argv[1], "--no-filter") == 0)
-        return false;
-    std::exit(exit_not_started);
+    state.first = first;
+    state.count = state.lengths[l];
+    for (std::size_t i = first; i < first + state.count; ++i)
+        state.judged[i] = 0;
+    state.judged_beyond = 0;
+    state.contract = 0;
+    state.called = false;
+    state.tally->progress = l;
+    const uint8_t verdict = check(state.count > 0 ? &state.records[first] : nullptr);
+    state.tally->verdicts[l] = verdict;
+    unsigned char *const out = state.reply + grade::reply_header_size + 2 * std::size_t{l};
+    out[0] = verdict;
+    out[1] = list_flags();
 }
+
+/* The judge's start, run by the C library before any initializer of the
+ * program: loads the filter handed over, then maps the tally. Ends the
+ * judge with exit_filter_failed when a filter must be loaded and cannot. */
+void start_judge(int, char **, char **)
+{
+    static sock_filter program[max_filter_instructions];
+    const long mode = judge_sys::prctl(PR_GET_SECCOMP);
+    const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
+    (void)judge_sys::close(grade::judge_filter_fd);
+    if (got > 0) {
+        const sock_fprog prog{static_cast<unsigned short>(static_cast<std::size_t>(got) /
+                                                          sizeof(sock_filter)),
+                              program};
+        if (static_cast<std::size_t>(got) % sizeof(sock_filter) != 0 ||
+            judge_sys::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
+            judge_sys::seccomp(SECCOMP_SET_MODE_FILTER, 0, &prog) != 0)
+            judge_sys::exit_group(exit_filter_failed);
+    } else if (mode != 0) {
+        /* Already filtered, by the sandbox's start-up filter, and handed
+         * no filter of its own: no judge runs that way. */
+        judge_sys::exit_group(exit_filter_failed);
+    }
+    void *const tally = judge_sys::mmap(sizeof(grade::judge_tally), PROT_READ | PROT_WRITE,
+                                        MAP_SHARED, grade::judge_tally_fd);
+    (void)judge_sys::close(grade::judge_tally_fd);
+    state.tally = judge_sys::failed(reinterpret_cast<long>(tally))
+                      ? &spare_tally
+                      : static_cast<grade::judge_tally *>(tally);
+}
+
+/* The judge's entry among the functions the C library runs at start-up,
+ * before every constructor; the judge's objects come first in the link,
+ * so it is the first of them. */
+using start_entry = void (*)(int, char **, char **);
+[[gnu::section(".preinit_array"), gnu::used]] constinit const start_entry judge_start_entry =
+    start_judge;
 
 } // namespace
 
@@ -220,16 +304,21 @@ uint8_t is_valid_move(const mossa *const m)
 
 /* Judges case after case until the channel ends; see the exit statuses
  * above. */
-int main(const int argc, char **const argv)
+int main()
 {
-    if (wants_filter(argc, argv) && !grade::enter_judge_filter())
-        return exit_not_started;
+    if (state.tally == nullptr)
+        state.tally = &spare_tally;
     for (;;) {
         const grade::case_header header = read_case();
-        const mossa *const head = build_list();
-        const uint8_t verdict = check(head);
-        const grade::judge_reply reply{header.index, header.nonce, verdict, contract_bits()};
-        const std::array<unsigned char, grade::reply_size> bytes = grade::encode_reply(reply);
-        write_channel(bytes.data(), bytes.size());
+        build_lists(header.lists);
+        state.tally->case_index = header.index;
+        std::size_t first = 0;
+        for (uint32_t l = 0; l < header.lists; ++l) {
+            judge_list(l, first);
+            first += state.lengths[l];
+        }
+        state.tally->progress = header.lists;
+        grade::encode_reply_header(header, state.reply);
+        write_channel(state.reply, grade::reply_size(header.lists));
     }
 }

@@ -1,22 +1,27 @@
 /*
  * judge_run.cpp - the grader's side of a judge: start it, hand it the
- * cases one by one, read its replies defensively, and turn whatever
- * happens into one outcome per case.
+ * cases one by one, read its replies defensively, measure the routine's
+ * own time, and turn whatever happens into one outcome per case.
  */
 #include "judge_run.h"
 
 #include "channel.h"
+#include "judge_filter.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h> // sigabbrev_np
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace grade {
@@ -25,14 +30,54 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-/* How often the grader looks at a judge's CPU time and clocks, in ms. */
+/* How often the grader looks at a judge's times, in ms. */
 constexpr int tick_ms = 5;
+/* How long a judge that closed its channel may still run, of its own
+ * time, before the grader stops it; and how long, of wall-clock time, the
+ * grader waits for the launcher of a judge that has ended to say how. */
+constexpr double closed_grace_seconds = 0.1;
+constexpr double report_wait_seconds = 10;
 
 /* A running judge and the grader's end of its channel. */
 struct judge_process {
     contained proc;
     int channel = -1;
 };
+
+/* The tally a routine's judges share with the grader: one memory file
+ * for the routine, mapped here and handed to each judge. */
+struct tally_map {
+    int fd = -1;
+    judge_tally *at = nullptr;
+    tally_map() = default;
+    tally_map(const tally_map &) = delete;
+    tally_map &operator=(const tally_map &) = delete;
+    ~tally_map()
+    {
+        if (at != nullptr)
+            munmap(at, sizeof(judge_tally));
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+/* Makes the tally. Returns false with *error set when it cannot. */
+bool make_tally(tally_map &t, std::string *const error)
+{
+    t.fd = memfd_create("tavex-judge-tally", MFD_CLOEXEC);
+    if (t.fd < 0 || ftruncate(t.fd, sizeof(judge_tally)) != 0) {
+        *error = std::string("cannot make the judge's tally: ") + strerror(errno);
+        return false;
+    }
+    void *const at =
+        mmap(nullptr, sizeof(judge_tally), PROT_READ | PROT_WRITE, MAP_SHARED, t.fd, 0);
+    if (at == MAP_FAILED) {
+        *error = std::string("cannot map the judge's tally: ") + strerror(errno);
+        return false;
+    }
+    t.at = static_cast<judge_tally *>(at);
+    return true;
+}
 
 /* A number of seconds in words: "0.05 s", "1.05 s". */
 std::string seconds_text(const double s)
@@ -53,7 +98,8 @@ uint32_t case_nonce()
 /* Starts a judge on the program judge with a fresh channel. Returns false
  * with *error set when it cannot be started. */
 bool start_judge(const std::string &judge, const std::string &scratch, const judge_settings &s,
-                 const uint64_t cpu_seconds, judge_process *jp, std::string *error)
+                 const uint64_t cpu_seconds_limit, const int tally_fd, judge_process *jp,
+                 std::string *error)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -64,14 +110,14 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
     l.mode = s.mode;
     l.exec_helper = s.exec_helper;
     l.argv = {judge};
-    if (s.mode == containment::none)
-        l.argv.emplace_back("--no-filter");
     l.scratch = scratch;
     l.read_only = {s.data_dir};
     l.limits = s.limits;
-    l.limits.cpu_seconds = cpu_seconds;
-    l.judge_filter = s.mode == containment::sandbox;
+    l.limits[cpu_seconds] = cpu_seconds_limit;
+    l.judge = true;
     l.channel_fd = ends[1];
+    l.filter_fd = s.filter_fd;
+    l.tally_fd = tally_fd;
     *jp = judge_process{};
     const bool started = start_contained(l, &jp->proc, error);
     close(ends[1]);
@@ -95,49 +141,108 @@ exit_status stop_judge(judge_process &jp)
     return status;
 }
 
-/* The outcome of a case whose judge ended before it replied, from how it
- * ended. */
-void ended_outcome(const exit_status status, case_result &r)
+/* The name of a signal: "SIGSEGV", or "signal 40". */
+std::string signal_name(const int sig)
 {
-    if (!status.signaled) {
-        r.result = outcome::exited;
-        r.detail = "the routine ended the judge with exit status " + std::to_string(status.code);
+    const char *const abbrev = sigabbrev_np(sig);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+/* The outcome of a case whose judge ended before it replied, from how its
+ * launcher saw it end, the tally and the judge's CPU limit. */
+void ended_outcome(const exit_status &status, const judge_tally &tally,
+                   const judge_settings &s, const uint64_t cpu_limit, case_result &r)
+{
+    if (!status.known) {
+        r.result = outcome::crashed;
+        r.detail = "the judge ended and its launcher could not say how";
         return;
     }
-    const char *const abbrev = sigabbrev_np(status.code);
-    const std::string name =
-        abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(status.code);
-    if (status.code == SIGSYS) {
+    if (status.start_errno != 0) {
+        r.result = outcome::not_run;
+        r.detail = std::string("the judge could not be started: ") + strerror(status.start_errno);
+        return;
+    }
+    const bool over_cpu = status.cpu_seconds >= static_cast<double>(cpu_limit);
+    if (!status.signaled) {
+        /* The judge's own ends, which the tally names, from a routine's exit. */
+        const int code = status.code;
+        if (tally.judge_end == judge_end_channel && code == 126) {
+            r.result = outcome::wrong;
+            r.detail = "the judge's channel carried something that is no case: the routine read "
+                       "or wrote it";
+        } else if (tally.judge_end == judge_end_memory && code == 71) {
+            r.result = outcome::crashed;
+            r.detail = "out of memory: the judge could not hold the list beside the routine";
+        } else if (tally.judge_end == judge_end_filter && code == 125) {
+            r.result = outcome::not_run;
+            r.detail = "the judge could not load its system-call filter";
+        } else {
+            r.result = outcome::exited;
+            r.detail = "the routine ended the judge with exit status " + std::to_string(code);
+        }
+        return;
+    }
+    const std::string name = signal_name(status.code);
+    if (status.code == SIGSYS && s.mode == containment::sandbox) {
         r.result = outcome::forbidden;
         r.detail = "a system call the sandbox does not allow (" + name + ")";
-    } else if (status.code == SIGXCPU) {
+    } else if ((status.code == SIGXCPU || status.code == SIGKILL) && over_cpu) {
         r.result = outcome::timed_out;
-        r.detail = "over the judge's CPU limit (" + name + ")";
+        r.detail = "over the judge's CPU limit of " + std::to_string(cpu_limit) + " s";
     } else {
         r.result = outcome::crashed;
         r.detail = name;
     }
 }
 
-/* Sends what is left of the case (header, then moves) without blocking.
- * Returns false when the judge's end is gone. */
-bool send_some(const int channel, const std::array<unsigned char, case_header_size> &header,
-               const grade_case &c, std::size_t &sent)
+/* The bytes of a case: header, lengths, moves. */
+struct case_bytes {
+    unsigned char header[case_header_size];
+    std::vector<unsigned char> lengths;
+    const unsigned char *moves = nullptr;
+    std::size_t moves_size = 0;
+    std::size_t total() const { return sizeof header + lengths.size() + moves_size; }
+};
+
+case_bytes encode_case(const grade_case &c, const uint32_t index, const uint32_t nonce)
 {
-    const std::size_t body = c.moves.size() * sizeof(wire_move);
-    const auto *const moves = reinterpret_cast<const unsigned char *>(c.moves.data());
+    case_bytes b;
+    const case_header h{index, nonce, static_cast<uint32_t>(c.lengths.size()),
+                        static_cast<uint32_t>(c.moves.size())};
+    encode_case_header(h, b.header);
+    b.lengths.resize(4 * c.lengths.size());
+    for (std::size_t i = 0; i < c.lengths.size(); ++i)
+        put_u32(b.lengths.data() + 4 * i, c.lengths[i]);
+    b.moves = reinterpret_cast<const unsigned char *>(c.moves.data());
+    b.moves_size = c.moves.size() * sizeof(wire_move);
+    return b;
+}
+
+/* Sends what is left of the case without blocking. Returns false when the
+ * judge's end is gone; sets full when the channel took no more. */
+bool send_some(const int channel, const case_bytes &b, std::size_t &sent, bool &full)
+{
+    const std::size_t head = sizeof b.header;
+    const std::size_t lens = b.lengths.size();
     const unsigned char *from = nullptr;
     std::size_t size = 0;
-    if (sent < header.size()) {
-        from = header.data() + sent;
-        size = header.size() - sent;
+    if (sent < head) {
+        from = b.header + sent;
+        size = head - sent;
+    } else if (sent < head + lens) {
+        from = b.lengths.data() + (sent - head);
+        size = head + lens - sent;
     } else {
-        from = moves + (sent - header.size());
-        size = body - (sent - header.size());
+        from = b.moves + (sent - head - lens);
+        size = b.total() - sent;
     }
     const ssize_t n = send(channel, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0)
+    if (n < 0) {
+        full = errno == EAGAIN;
         return errno == EAGAIN || errno == EINTR;
+    }
+    full = static_cast<std::size_t>(n) < size;
     sent += static_cast<std::size_t>(n);
     return true;
 }
@@ -145,11 +250,12 @@ bool send_some(const int channel, const std::array<unsigned char, case_header_si
 /* What reading the channel gave. */
 enum class heard { nothing, reply, garbled, closed };
 
-/* Reads at most the rest of one reply from the channel without blocking. */
+/* Reads what is there of one reply from the channel without blocking. */
 heard hear(const int channel, reply_reader &reader, judge_reply &reply)
 {
-    unsigned char buf[reply_size];
-    const ssize_t n = recv(channel, buf, reply_size - reader.have, MSG_DONTWAIT);
+    unsigned char buf[8192];
+    const std::size_t want = std::min(sizeof buf, reply_size(reader.lists) - reader.have);
+    const ssize_t n = recv(channel, buf, want, MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN || errno == EINTR ? heard::nothing : heard::closed;
     if (n == 0)
@@ -166,110 +272,203 @@ heard hear(const int channel, reply_reader &reader, judge_reply &reply)
     return heard::nothing;
 }
 
-/* What came of handing a judge a case: what the channel gave, the reply
- * when it gave one, and why the case ran out of time, "" when it did not. */
+/* The routine's own time in a stretch of a case: its CPU time since the
+ * start, and the time it was blocked while the grader had nothing it could
+ * hand it, each sample adding what lies between it and the one before. */
+struct own_time {
+    bool started = false;
+    program_times last{};
+    steady::time_point last_at{};
+    uint64_t cpu_base_ns = 0;
+    double cpu = 0;
+    double blocked = 0;
+};
+
+/* Takes one sample of the judge's times; counting says whether the time
+ * it spent blocked since the last sample is its own. A judge not known
+ * yet, or gone, adds nothing. fresh: the judge's CPU time from its start
+ * counts (its first case). This function can't fail. */
+void sample(judge_process &jp, own_time &t, const bool counting, const bool fresh)
+{
+    program_times now{};
+    const auto at = steady::now();
+    if (!read_program_times(jp.proc, &now))
+        return;
+    if (!t.started) {
+        t.started = true;
+        t.cpu_base_ns = fresh ? 0 : now.cpu_ns;
+    } else if (counting) {
+        const double wall = std::chrono::duration<double>(at - t.last_at).count();
+        const double ran = static_cast<double>(now.cpu_ns - t.last.cpu_ns) / 1e9;
+        if (now.waiting_known) {
+            const double waited = static_cast<double>(now.waiting_ns - t.last.waiting_ns) / 1e9;
+            t.blocked += std::max(0.0, wall - ran - waited);
+        } else if (now.state == 'S' || now.state == 'D') {
+            t.blocked += wall;
+        }
+    }
+    t.cpu = static_cast<double>(now.cpu_ns - std::min(now.cpu_ns, t.cpu_base_ns)) / 1e9;
+    t.last = now;
+    t.last_at = at;
+}
+
+/* What came of handing a judge a case: what the channel gave, and why the
+ * case ran out of time, "" when it did not. */
 struct exchange {
     heard got = heard::nothing;
-    judge_reply reply{};
     std::string out_of_time;
 };
 
-/* Sends the case under header to the judge and waits for what comes
- * back, within the case's CPU and wall-clock limits. */
-exchange send_and_wait(judge_process &jp, const std::array<unsigned char, case_header_size> &header,
-                       const grade_case &c, const judge_settings &s)
+/* Sends the case to the judge and waits for what comes back, within the
+ * case's limit of the routine's own time. */
+exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_case &c,
+                       const judge_settings &s, const bool fresh, reply_reader &reader,
+                       judge_reply &reply)
 {
     exchange e;
-    const std::size_t total = header.size() + c.moves.size() * sizeof(wire_move);
+    const std::size_t total = bytes.total();
     std::size_t sent = 0;
-    reply_reader reader;
-    const double cpu_limit = case_cpu_limit(s, c);
+    bool full = false;
+    const double limit = case_time_limit(s, c);
     const double wall_limit = case_wall_limit(s, c);
     const auto start = steady::now();
-    const double cpu_before = program_cpu_seconds(jp.proc);
-    const double cpu_base = cpu_before > 0 ? cpu_before : 0;
+    own_time t;
+    sample(jp, t, false, fresh);
     bool peer_gone = false;
     for (;;) {
-        const auto wanted = static_cast<short>(POLLIN | (sent < total && !peer_gone ? POLLOUT : 0));
-        pollfd fds[2] = {{jp.channel, wanted, 0}, {jp.proc.pidfd, POLLIN, 0}};
+        const bool sending = sent < total && !peer_gone;
+        const auto wanted = static_cast<short>(POLLIN | (sending ? POLLOUT : 0));
+        pollfd fds[2] = {{jp.channel, wanted, 0}, {jp.proc.status_fd, POLLIN, 0}};
         if (poll(fds, 2, tick_ms) < 0 && errno != EINTR)
             return e;
-        if ((fds[0].revents & POLLOUT) != 0 && !send_some(jp.channel, header, c, sent))
+        full = sending && (fds[0].revents & POLLOUT) == 0;
+        if ((fds[0].revents & POLLOUT) != 0 && !send_some(jp.channel, bytes, sent, full))
             peer_gone = true;
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            e.got = hear(jp.channel, reader, e.reply);
-        if (e.got == heard::nothing && (fds[1].revents & POLLIN) != 0) {
+            e.got = hear(jp.channel, reader, reply);
+        if (e.got == heard::nothing && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
             /* The judge has ended: a reply it wrote before is still taken. */
-            e.got = hear(jp.channel, reader, e.reply);
+            e.got = hear(jp.channel, reader, reply);
             if (e.got == heard::nothing)
                 e.got = heard::closed;
         }
         if (e.got != heard::nothing)
             return e;
-        const double cpu = program_cpu_seconds(jp.proc) - cpu_base;
-        const double wall = std::chrono::duration<double>(steady::now() - start).count();
-        if (cpu > cpu_limit) {
-            e.out_of_time = "over " + seconds_text(cpu_limit) + " of CPU time";
-            return e;
-        }
-        if (wall > wall_limit) {
+        /* Blocked time is the routine's once the grader can hand it no
+         * more: the whole case is sent, or the channel takes no more. */
+        sample(jp, t, sent == total || full || peer_gone, fresh);
+        if (t.cpu > limit)
+            e.out_of_time = "over " + seconds_text(limit) + " of CPU time";
+        else if (t.cpu + t.blocked > limit)
+            e.out_of_time = "blocked: over " + seconds_text(limit) +
+                            " of CPU time and time blocked together";
+        else if (std::chrono::duration<double>(steady::now() - start).count() > wall_limit)
             e.out_of_time = "over " + seconds_text(wall_limit) + " of wall-clock time";
+        if (!e.out_of_time.empty()) {
+            /* A reply that came in the meantime still counts. */
+            if (hear(jp.channel, reader, reply) == heard::reply) {
+                e.got = heard::reply;
+                e.out_of_time.clear();
+            }
             return e;
         }
     }
 }
 
-/* The result of a case whose reply came back: pass or wrong. alive tells
- * afterwards whether the judge can take the next case. */
-case_result replied(judge_process &jp, const grade_case &c, const judge_reply &reply, bool &alive)
+/* The verdicts of a case that came back whole: one per list. A single
+ * list passes or is wrong; a group passes when every list does, and its
+ * first wrong list is where it is decided. This function can't fail. */
+case_result replied(const grade_case &c, const judge_reply &reply)
 {
     case_result r;
-    r.verdict = reply.verdict;
-    r.contract = reply.contract;
-    r.result = reply.verdict == expected_of(c) ? outcome::pass : outcome::wrong;
-    if (r.result == outcome::wrong)
-        r.detail = "answered " + std::to_string(reply.verdict) + ", expected " +
-                   std::to_string(expected_of(c));
-    /* A judge that has ended after its reply cannot take another case. */
-    pollfd ended{jp.proc.pidfd, POLLIN, 0};
-    alive = poll(&ended, 1, 0) == 0;
-    if (!alive)
-        (void)stop_judge(jp);
+    r.lists_judged = reply.lists;
+    bool first = true;
+    for (uint32_t i = 0; i < reply.lists; ++i) {
+        r.contract |= static_cast<uint8_t>(reply.flags[i] & breach_bits);
+        r.called_rule = r.called_rule || (reply.flags[i] & called_rule_flag) != 0;
+        if (reply.verdicts[i] != c.expected[i]) {
+            ++r.wrong;
+            if (first) {
+                r.at_list = i;
+                first = false;
+            }
+        }
+    }
+    r.result = r.wrong == 0 ? outcome::pass : outcome::wrong;
+    r.verdict = reply.verdicts[r.at_list];
+    if (r.result == outcome::wrong && !c.group)
+        r.detail = "answered " + std::to_string(reply.verdicts[0]) + ", expected " +
+                   std::to_string(c.expected[0]);
     return r;
 }
 
-/* The result of a case whose judge closed the channel or ended without a
- * reply: given a moment to end, how it ended. The judge is stopped. */
-case_result unanswered(judge_process &jp)
+/* For a case that ended without a reply: the list it stopped on and the
+ * verdicts of the lists before it, from the tally. This function can't
+ * fail. */
+void place_in_tally(const grade_case &c, const judge_tally &tally, const uint32_t index,
+                    case_result &r)
 {
-    case_result r;
-    pollfd ended{jp.proc.pidfd, POLLIN, 0};
-    (void)poll(&ended, 1, 1000);
-    const bool ended_itself = ended.revents != 0;
-    const exit_status status = stop_judge(jp);
-    if (ended_itself) {
-        ended_outcome(status, r);
-    } else {
-        r.result = outcome::wrong;
-        r.detail = "the routine closed the judge's channel";
+    const auto lists = static_cast<uint32_t>(c.lengths.size());
+    if (tally.case_index != index || tally.progress >= lists)
+        return;
+    r.at_list = tally.progress;
+    r.lists_judged = tally.progress;
+    for (uint32_t i = 0; i < tally.progress; ++i)
+        r.wrong += tally.verdicts[i] != c.expected[i] ? 1 : 0;
+}
+
+/* Waits for a judge that closed its channel or ended without a reply:
+ * until its launcher reports how it ended, or, while it still runs, until
+ * it has had closed_grace_seconds of its own time; then stops it. Returns
+ * how it ended, or unknown when it was stopped still running. */
+exit_status wait_for_end(judge_process &jp, bool *const stopped_running)
+{
+    own_time t;
+    const auto start = steady::now();
+    *stopped_running = false;
+    while (!take_report(jp.proc)) {
+        pollfd p{jp.proc.status_fd, POLLIN, 0};
+        (void)poll(&p, 1, tick_ms);
+        if (take_report(jp.proc))
+            break;
+        sample(jp, t, true, false);
+        if (t.cpu + t.blocked > closed_grace_seconds) {
+            *stopped_running = true;
+            break;
+        }
+        if (std::chrono::duration<double>(steady::now() - start).count() > report_wait_seconds)
+            break;
     }
-    return r;
+    return stop_judge(jp);
 }
 
 /* Runs case number index on the judge. alive tells afterwards whether the
  * judge can take the next case. */
 case_result run_case(judge_process &jp, const grade_case &c, const uint32_t index,
-                     const judge_settings &s, bool &alive)
+                     const judge_settings &s, const uint64_t cpu_limit, judge_tally &tally,
+                     const bool fresh, bool &alive)
 {
     const uint32_t nonce = case_nonce();
-    const auto header = encode_case_header({index, static_cast<uint32_t>(c.moves.size()), nonce});
-    const exchange e = send_and_wait(jp, header, c, s);
-    if (e.got == heard::reply && e.reply.index == index && e.reply.nonce == nonce)
-        return replied(jp, c, e.reply, alive);
+    const case_bytes bytes = encode_case(c, index, nonce);
+    tally.case_index = ~uint32_t{0};
+    tally.progress = ~uint32_t{0};
+    reply_reader reader;
+    reader.lists = static_cast<uint32_t>(c.lengths.size());
+    auto reply = std::make_unique<judge_reply>();
+    const exchange e = send_and_wait(jp, bytes, c, s, fresh, reader, *reply);
+    if (e.got == heard::reply && reply->index == index && reply->nonce == nonce) {
+        case_result r = replied(c, *reply);
+        pollfd ended{jp.proc.pidfd, POLLIN, 0};
+        alive = poll(&ended, 1, 0) == 0 && !take_report(jp.proc);
+        if (!alive)
+            (void)stop_judge(jp);
+        return r;
+    }
     alive = false;
     case_result r;
     if (!e.out_of_time.empty()) {
         (void)stop_judge(jp);
+        place_in_tally(c, tally, index, r);
         r.result = outcome::timed_out;
         r.detail = e.out_of_time;
     } else if (e.got == heard::reply || e.got == heard::garbled) {
@@ -277,21 +476,40 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
         r.result = outcome::wrong;
         r.detail = "the judge's channel carried something that is no reply to this case";
     } else {
-        r = unanswered(jp);
+        bool stopped_running = false;
+        const exit_status status = wait_for_end(jp, &stopped_running);
+        place_in_tally(c, tally, index, r);
+        if (stopped_running) {
+            r.result = outcome::wrong;
+            r.detail = "the routine closed the judge's channel";
+        } else {
+            ended_outcome(status, tally, s, cpu_limit, r);
+        }
     }
+    if (r.lists_judged > r.at_list)
+        r.lists_judged = r.at_list;
     return r;
 }
 
 } // namespace
 
-double case_cpu_limit(const judge_settings &s, const grade_case &c)
+double case_time_limit(const judge_settings &s, const grade_case &c)
 {
-    return s.cpu_seconds + s.cpu_seconds_per_move * static_cast<double>(c.moves.size());
+    return static_cast<double>(s.limits[case_cpu_us]) * 1e-6 +
+           static_cast<double>(s.limits[move_cpu_ns]) * 1e-9 * static_cast<double>(c.moves.size());
 }
 
 double case_wall_limit(const judge_settings &s, const grade_case &c)
 {
-    return 2 * case_cpu_limit(s, c) + 0.15;
+    return 10 * case_time_limit(s, c) + 30;
+}
+
+uint64_t judge_cpu_seconds(const judge_settings &s, const std::vector<grade_case> &cases)
+{
+    double all = 2;
+    for (const grade_case &c : cases)
+        all += case_time_limit(s, c);
+    return static_cast<uint64_t>(std::ceil(all));
 }
 
 std::vector<case_result> judge_routine(const std::string &judge, const std::string &scratch,
@@ -299,25 +517,29 @@ std::vector<case_result> judge_routine(const std::string &judge, const std::stri
                                        const judge_settings &settings)
 {
     std::vector<case_result> results(cases.size());
-    /* The CPU limit of a whole judge, a backstop behind the limits per case:
-     * all the cases' CPU time, and two seconds for good measure. */
-    double all_cpu = 2;
-    for (const grade_case &c : cases)
-        all_cpu += case_cpu_limit(settings, c);
-    const auto judge_cpu = static_cast<uint64_t>(std::ceil(all_cpu));
-
+    const uint64_t cpu_limit = judge_cpu_seconds(settings, cases);
+    tally_map tally;
+    std::string error;
+    if (!make_tally(tally, &error)) {
+        for (case_result &r : results)
+            r.detail = "the judge could not be started: " + error;
+        return results;
+    }
     std::size_t next = 0;
     while (next < cases.size()) {
         judge_process jp;
-        std::string error;
-        if (!start_judge(judge, scratch, settings, judge_cpu, &jp, &error)) {
+        *tally.at = judge_tally{};
+        if (!start_judge(judge, scratch, settings, cpu_limit, tally.fd, &jp, &error)) {
             for (; next < cases.size(); ++next)
                 results[next].detail = "the judge could not be started: " + error;
             break;
         }
         bool alive = true;
+        bool fresh = true;
         while (alive && next < cases.size()) {
-            results[next] = run_case(jp, cases[next], static_cast<uint32_t>(next), settings, alive);
+            results[next] = run_case(jp, cases[next], static_cast<uint32_t>(next), settings,
+                                     cpu_limit, *tally.at, fresh, alive);
+            fresh = false;
             ++next;
         }
         if (alive)

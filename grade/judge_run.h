@@ -3,11 +3,20 @@
  * judge, a process of its own; each gets one outcome. A judge that
  * crashes, hangs, exits or breaks the exchange costs only the case it was
  * on: the cases after it go to a fresh judge.
+ *
+ * Time is the routine's own: its CPU time, and the time it spends blocked
+ * while the grader has nothing it can hand it, counted together against
+ * the case's limit. Time spent waiting for a CPU (the run-queue delay the
+ * scheduler keeps in /proc/PID/schedstat), or waiting for the grader to
+ * send the rest of a list, is not the routine's, and starting the sandbox
+ * counts for no case. A wall-clock limit far above stands behind it, in
+ * case the scheduler's figures cannot be read.
  */
 #ifndef TAVEX_GRADE_JUDGE_RUN_H
 #define TAVEX_GRADE_JUDGE_RUN_H
 
 #include "contain.h"
+#include "limit_table.h"
 #include "model.h"
 
 #include <string>
@@ -17,19 +26,24 @@ namespace grade {
 
 struct judge_settings {
     containment mode = containment::sandbox;
-    std::string exec_helper;            /* host path of tavex-grade-exec */
-    std::string data_dir;               /* bound read-only: the launcher lives there */
-    double cpu_seconds = 0.05;          /* CPU time of a case ... */
-    double cpu_seconds_per_move = 1e-6; /* ... plus this much per move */
-    resource_limits limits{};           /* of every judge; cpu_seconds is set from the cases */
+    std::string exec_helper; /* host path of tavex-grade-exec */
+    std::string data_dir;    /* bound read-only: the launcher lives there */
+    /* case_cpu_us and move_cpu_ns set each case's limit; the kernel's rows
+     * bound every judge, its cpu_seconds set from its cases. */
+    limit_values limits = default_limits(false);
+    int filter_fd = -1; /* the final filter stage, read by every judge; -1 for none */
 };
 
-/* The CPU time a case may take (0.05 s and 1 us a move by default), and
- * the wall-clock limit set above it as a precaution: twice that and
- * 0.15 s, so that a judge that blocks, and uses no CPU, ends too. These
- * functions can't fail. */
-double case_cpu_limit(const judge_settings &s, const grade_case &c);
+/* The time a case may take: its CPU time and time blocked together
+ * (0.05 s and 5 us a move by default); and the wall-clock precaution
+ * behind it: ten times that and 30 s. These functions can't fail. */
+double case_time_limit(const judge_settings &s, const grade_case &c);
 double case_wall_limit(const judge_settings &s, const grade_case &c);
+
+/* The CPU time of a whole judge, RLIMIT_CPU's backstop behind the limits
+ * of its cases: all of them and 2 s, in whole seconds. This function
+ * can't fail. */
+uint64_t judge_cpu_seconds(const judge_settings &s, const std::vector<grade_case> &cases);
 
 /* Judges the program judge (a host path inside scratch) on every case, in
  * order. Returns one result per case. Cases for which no judge could be

@@ -8,19 +8,26 @@
  * written).
  */
 #include "build.h"
+#include "judge_filter.h"
 #include "cases.h"
 #include "contain.h"
 #include "judge_run.h"
 #include "report.h"
 #include "routines.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +70,9 @@ struct options {
     unsigned jobs = 0; /* 0: the number of cores */
     std::optional<uint64_t> seed;
     bool sandbox = true;
-    double cpu_limit = 0.05;      /* seconds of CPU time per case, beside 1 us per move */
+    double cpu_limit = 0.05;      /* seconds of a case's own time, beside 5 us per move */
     uint64_t memory_limit = 1024; /* MiB of address space per judge */
-    double build_timeout = 30;    /* seconds of wall-clock time per build */
+    double build_timeout = 30;    /* seconds of CPU time of each compiler process */
     std::vector<std::string> routines;
 };
 
@@ -78,12 +85,14 @@ const char *const usage_text =
     "\n"
     "  -f, --format FORMAT     text (default), json, csv or junit\n"
     "  -v, --verbose           text: every failing case, not only the first\n"
-    "  -j, --jobs N            routines graded at once (default: the number of cores)\n"
+    "  -j, --jobs N            routines graded at once (default: the CPUs this process\n"
+    "                          may run on)\n"
     "  -s, --seed N            seed of the random lists (default: a fresh one; the\n"
     "                          report prints it, and the same seed gives the same run)\n"
-    "      --cpu-limit SECS    CPU time per case, beside 1 us per move (default 0.05)\n"
+    "      --cpu-limit SECS    time of a case, CPU and blocked, beside 5 us a move\n"
+    "                          (default 0.05)\n"
     "      --memory-limit MIB  address space of a judge (default 1024)\n"
-    "      --build-timeout SECS  wall-clock time of a build (default 30)\n"
+    "      --build-timeout SECS  CPU time of each compiler process (default 30)\n"
     "      --no-sandbox        grade without the sandbox: limits and time-outs only\n"
     "  -h, --help              this text\n"
     "      --version           the version\n"
@@ -273,6 +282,106 @@ uint64_t tasks_of_user()
     return tasks;
 }
 
+/* The judge's final filter stage as a BPF program in a sealed memory
+ * file, which every judge of the run reads from its start; or -1 with
+ * why. */
+struct filter_file {
+    int fd = -1;
+    std::string error;
+};
+
+filter_file final_filter()
+{
+    filter_file f;
+    f.fd = memfd_create("tavex-judge-filter", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (f.fd < 0) {
+        f.error = std::string("memfd_create: ") + std::strerror(errno);
+        return f;
+    }
+    const int err = grade::write_final_filter(f.fd);
+    if (err != 0 || fcntl(f.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK |
+                                                   F_SEAL_SEAL) != 0) {
+        f.error = std::strerror(err != 0 ? err : errno);
+        close(f.fd);
+        f.fd = -1;
+    }
+    return f;
+}
+
+/* The CPU quota of a cgroup directory, in CPUs rounded up; 0 for none. It
+ * reads cgroup v2's cpu.max ("QUOTA PERIOD", or "max") and v1's
+ * cpu.cfs_quota_us and cpu.cfs_period_us. This function can't fail. */
+unsigned cgroup_quota(const fs::path &dir)
+{
+    const auto read_numbers = [](const fs::path &p) {
+        std::vector<long long> numbers;
+        std::FILE *const f = std::fopen(p.c_str(), "re");
+        if (f == nullptr)
+            return numbers;
+        long long n = 0;
+        while (std::fscanf(f, "%lld", &n) == 1)
+            numbers.push_back(n);
+        (void)std::fclose(f);
+        return numbers;
+    };
+    long long quota = 0;
+    long long period = 0;
+    if (const auto v2 = read_numbers(dir / "cpu.max"); v2.size() == 2) {
+        quota = v2[0];
+        period = v2[1];
+    } else if (const auto q = read_numbers(dir / "cpu.cfs_quota_us"),
+               p = read_numbers(dir / "cpu.cfs_period_us");
+               q.size() == 1 && p.size() == 1) {
+        quota = q[0];
+        period = p[0];
+    }
+    if (quota <= 0 || period <= 0)
+        return 0;
+    return static_cast<unsigned>((quota + period - 1) / period);
+}
+
+/* How many CPUs this process may run on: those of its affinity mask, and
+ * no more than the CPU quota of its cgroup or of any cgroup above it,
+ * where one is set. At least 1. This function can't fail. */
+unsigned available_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0
+                        ? static_cast<unsigned>(CPU_COUNT(&set))
+                        : std::max(1U, std::thread::hardware_concurrency());
+    std::FILE *const f = std::fopen("/proc/self/cgroup", "re");
+    if (f != nullptr) {
+        std::array<char, 4096> line{};
+        while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
+            /* "ID:CONTROLLERS:PATH": v2 has no controllers, v1 names cpu. */
+            std::string text(line.data());
+            text.erase(text.find_last_not_of("\n") + 1);
+            const std::size_t a = text.find(':');
+            const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+            if (b == std::string::npos)
+                continue;
+            const std::string controllers = text.substr(a + 1, b - a - 1);
+            fs::path base;
+            if (controllers.empty())
+                base = "/sys/fs/cgroup";
+            else if (("," + controllers + ",").find(",cpu,") != std::string::npos)
+                base = fs::path("/sys/fs/cgroup") / controllers;
+            else
+                continue;
+            for (fs::path dir = base / fs::path(text.substr(b + 1)).relative_path();;
+                 dir = dir.parent_path()) {
+                if (const unsigned quota = cgroup_quota(dir); quota != 0)
+                    cpus = std::min(cpus, quota);
+                if (dir == base || !dir.has_relative_path() || dir.parent_path() == dir)
+                    break;
+            }
+        }
+        (void)std::fclose(f);
+    }
+    return std::max(1U, cpus);
+}
+
 /* The data directory beside the program: grade-data in the build tree,
  * ../lib/tavex where it is installed; "" when neither is there. */
 std::string find_data_dir()
@@ -353,6 +462,28 @@ void size_results(grade::routine_result &out, const std::vector<grade::grade_cas
         out.extended_total += c.kind == grade::suite::extended ? 1 : 0;
 }
 
+/* A routine that judged lists with moves and never once called
+ * is_valid_move() judges moves by rules of its own: that is one finding
+ * for the routine, own_rules, in place of skipped_records on each case.
+ * This function can't fail. */
+void note_own_rules(grade::routine_result &out, const std::vector<grade::grade_case> &cases)
+{
+    bool judged_moves = false;
+    for (std::size_t i = 0; i < out.cases.size(); ++i) {
+        const grade::case_result &r = out.cases[i];
+        if (r.lists_judged == 0 || cases[i].moves.empty())
+            continue;
+        if (r.called_rule)
+            return;
+        judged_moves = true;
+    }
+    if (!judged_moves)
+        return;
+    out.own_rules = true;
+    for (grade::case_result &r : out.cases)
+        r.contract = static_cast<uint8_t>(r.contract & ~grade::skipped_records);
+}
+
 /* Builds and judges one routine in a scratch directory of its own, which
  * is removed afterwards. Whatever the routine does is a result. */
 grade::routine_result grade_one(const grading &g, const grade::routine &r)
@@ -390,6 +521,7 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
     std::error_code ec;
     fs::remove_all(scratch, ec);
 
+    note_own_rules(out, cases);
     for (std::size_t i = 0; i < out.cases.size(); ++i) {
         const grade::case_result &c = out.cases[i];
         if (cases[i].kind == grade::suite::fixed)
@@ -484,34 +616,29 @@ int main(int argc, char **argv)
     const char *const tmp = std::getenv("TMPDIR");
     g.tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     g.build.mode = mode;
-    g.build.wall_seconds = o.build_timeout;
-    g.build.limits = {.address_space = 2048 * mib,
-                      .cpu_seconds = static_cast<uint64_t>(o.build_timeout) * 2 + 1,
-                      .file_size = 64 * mib,
-                      .open_files = 256,
-                      .processes = 64,
-                      .stack = 8 * mib};
+    g.build.limits = grade::default_limits(true);
+    g.build.limits[grade::cpu_seconds] = static_cast<uint64_t>(std::ceil(o.build_timeout));
+    g.build.limits[grade::wall_seconds] = 2 * g.build.limits[grade::cpu_seconds] + 10;
     g.judge.mode = mode;
     g.judge.exec_helper = helper;
     g.judge.data_dir = g.tools.data_dir;
-    g.judge.cpu_seconds = o.cpu_limit;
-    g.judge.limits = {.address_space = o.memory_limit * mib,
-                      .cpu_seconds = 0, /* set per judge from its cases */
-                      .file_size = 1 * mib,
-                      .open_files = 16,
-                      .processes = 16,
-                      .stack = 8 * mib};
+    g.judge.limits = grade::default_limits(false);
+    g.judge.limits[grade::case_cpu_us] = static_cast<uint64_t>(std::llround(o.cpu_limit * 1e6));
+    g.judge.limits[grade::address_space] = o.memory_limit * mib;
 
     if (!o.sandbox) {
         const uint64_t running = tasks_of_user();
-        g.build.limits.processes += running;
-        g.judge.limits.processes += running;
+        g.build.limits[grade::processes] += running;
+        g.judge.limits[grade::processes] += running;
     }
+    const filter_file filter = o.sandbox ? final_filter() : filter_file{};
+    if (o.sandbox && filter.fd < 0)
+        return cannot_work("cannot build the judge's system-call filter: " + filter.error);
+    g.judge.filter_fd = filter.fd;
 
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
 
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned jobs = o.jobs != 0 ? o.jobs : (cores != 0 ? cores : 1);
+    const unsigned jobs = o.jobs != 0 ? o.jobs : available_cpus();
     report.routines = grade_all(g, routines, jobs);
     if (const std::string &problem = g.sandbox_problem.get(); !problem.empty())
         return cannot_work(problem);

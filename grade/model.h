@@ -7,6 +7,7 @@
 #ifndef TAVEX_GRADE_MODEL_H
 #define TAVEX_GRADE_MODEL_H
 
+#include "channel.h"
 #include "wire.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct grade_case {
 };
 
 /* The most lists one case may hold, and so one exchange with a judge. */
-constexpr std::size_t max_case_lists = 4096;
+constexpr std::size_t max_case_lists = max_lists;
 
 /* What came of one case. */
 enum class outcome : uint8_t {
@@ -51,12 +52,12 @@ enum class outcome : uint8_t {
 /* Breaches of the contract of tavex.h seen by the judge's own
  * is_valid_move(), as bits of case_result::contract. */
 enum breach : uint8_t {
-    skipped_records = 1,  /* some record was never judged */
-    repeated_records = 2, /* some record was judged more than once */
-    out_of_order = 4,     /* a record was judged before one that precedes it */
-    wrote_list = 8,       /* the list was not left as it was handed over */
+    skipped_records = skipped_records_bit,
+    repeated_records = repeated_records_bit,
+    out_of_order = out_of_order_bit,
+    wrote_list = wrote_list_bit,
 };
-constexpr uint8_t all_breaches = 0x0f;
+constexpr uint8_t all_breaches = breach_bits;
 
 struct case_result {
     outcome result = outcome::not_run;

@@ -1,0 +1,96 @@
+/*
+ * judge_sys.h - the system calls of the judge, made with the processor's
+ * own instruction. The judge is linked with a routine that may define any
+ * name the C library has (read, write, malloc, seccomp_load, ...); a call
+ * made here binds to no name at all, so no definition of the routine can
+ * stand in for one. A result in -4095..-1 is -errno, as the kernel gives
+ * it. These functions can't fail but as their system call does.
+ */
+#ifndef TAVEX_GRADE_JUDGE_SYS_H
+#define TAVEX_GRADE_JUDGE_SYS_H
+
+#include <sys/syscall.h>
+
+namespace judge_sys {
+
+#if defined(__x86_64__)
+inline long call6(long n, long a, long b, long c, long d, long e, long f)
+{
+    long ret = 0;
+    register long r10 __asm__("r10") = d;
+    register long r8 __asm__("r8") = e;
+    register long r9 __asm__("r9") = f;
+    __asm__ volatile("syscall"
+                     : "=a"(ret)
+                     : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                     : "rcx", "r11", "memory");
+    return ret;
+}
+#elif defined(__aarch64__)
+inline long call6(long n, long a, long b, long c, long d, long e, long f)
+{
+    register long x8 __asm__("x8") = n;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    register long x5 __asm__("x5") = f;
+    __asm__ volatile("svc 0"
+                     : "+r"(x0)
+                     : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5)
+                     : "memory");
+    return x0;
+}
+#else
+#error "the judge's system calls are written for x86-64 and AArch64"
+#endif
+
+inline long call(const long n, const long a = 0, const long b = 0, const long c = 0,
+                 const long d = 0, const long e = 0, const long f = 0)
+{
+    return call6(n, a, b, c, d, e, f);
+}
+
+inline bool failed(const long result) { return result < 0 && result > -4096; }
+
+/* The calls the judge makes, by name. */
+inline long read(const int fd, void *const buf, const unsigned long n)
+{
+    return call(SYS_read, fd, reinterpret_cast<long>(buf), static_cast<long>(n));
+}
+inline long pread(const int fd, void *const buf, const unsigned long n, const long at)
+{
+    return call(SYS_pread64, fd, reinterpret_cast<long>(buf), static_cast<long>(n), at);
+}
+inline long write(const int fd, const void *const buf, const unsigned long n)
+{
+    return call(SYS_write, fd, reinterpret_cast<long>(buf), static_cast<long>(n));
+}
+inline long close(const int fd) { return call(SYS_close, fd); }
+inline void *mmap(const unsigned long size, const int prot, const int flags, const int fd)
+{
+    return reinterpret_cast<void *>(
+        call(SYS_mmap, 0, static_cast<long>(size), prot, flags, fd, 0));
+}
+inline long munmap(void *const at, const unsigned long size)
+{
+    return call(SYS_munmap, reinterpret_cast<long>(at), static_cast<long>(size));
+}
+inline long prctl(const int option, const long arg = 0)
+{
+    return call(SYS_prctl, option, arg, 0, 0, 0);
+}
+inline long seccomp(const unsigned op, const unsigned flags, const void *const arg)
+{
+    return call(SYS_seccomp, op, flags, reinterpret_cast<long>(arg));
+}
+[[noreturn]] inline void exit_group(const int status)
+{
+    for (;;)
+        call(SYS_exit_group, status);
+}
+
+} // namespace judge_sys
+
+#endif /* TAVEX_GRADE_JUDGE_SYS_H */
