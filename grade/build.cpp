@@ -133,10 +133,9 @@ build_result build_routine(const std::string &source, const language lang,
         result.log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
     if (late) {
         result.outcome = build_outcome::timed_out;
-        result.log += output.late ? "[build stopped after " + seconds_text(wall) +
-                                        " of wall-clock time]\n"
-                                  : "[build over its CPU time of " + seconds_text(cpu_limit) +
-                                        "]\n";
+        result.log += output.late
+                          ? "[build stopped after " + seconds_text(wall) + " of wall-clock time]\n"
+                          : "[build over its CPU time of " + seconds_text(cpu_limit) + "]\n";
     } else if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
                fs::is_regular_file(judge, ec)) {
         result.outcome = build_outcome::ok;

@@ -153,9 +153,9 @@ struct judge_reply {
 };
 
 struct reply_reader {
-    uint32_t lists = 1;                         /* lists of the case sent */
-    std::size_t have = 0;                       /* bytes of the reply taken */
-    unsigned char header[reply_header_size]{};  /* its header, once taken */
+    uint32_t lists = 1;                        /* lists of the case sent */
+    std::size_t have = 0;                      /* bytes of the reply taken */
+    unsigned char header[reply_header_size]{}; /* its header, once taken */
     bool malformed = false;
 };
 

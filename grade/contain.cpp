@@ -159,7 +159,8 @@ std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l
     }
     args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
     add_root_links(args);
-    args.insert(args.end(), {"--dev", "/dev", "--remount-ro", "/dev", "--bind", l.scratch, l.scratch});
+    args.insert(args.end(),
+                {"--dev", "/dev", "--remount-ro", "/dev", "--bind", l.scratch, l.scratch});
     for (const std::string &path : l.read_only)
         args.insert(args.end(), {"--ro-bind", path, path});
     args.insert(args.end(), {"--remount-ro", "/", "--chdir", l.scratch, "--info-fd",
@@ -545,11 +546,11 @@ std::string try_sandbox(const std::string &exec_helper)
             if (output.late)
                 problem = "no end within " + std::to_string(trial_seconds) + " s";
             else if (!st.known || st.signaled || st.code != 0 || st.start_errno != 0)
-                problem = !said.empty()        ? said
-                          : !st.known          ? "the launcher did not report"
+                problem = !said.empty()         ? said
+                          : !st.known           ? "the launcher did not report"
                           : st.start_errno != 0 ? "cannot start: " + errno_text(st.start_errno)
-                          : st.signaled ? "killed by signal " + std::to_string(st.code)
-                                        : "exit status " + std::to_string(st.code);
+                          : st.signaled         ? "killed by signal " + std::to_string(st.code)
+                                                : "exit status " + std::to_string(st.code);
         }
         close_fd(out.data());
     }
@@ -625,9 +626,8 @@ bool start_contained(const launch &l, contained *const c, std::string *const err
     }
     /* The launcher writes its report with a blocking write. */
     (void)fcntl(status[1], F_SETFL, 0);
-    const bool started = l.mode == containment::sandbox
-                             ? start_sandboxed(l, status[1], c, error)
-                             : start_bare(l, status[1], c, error);
+    const bool started = l.mode == containment::sandbox ? start_sandboxed(l, status[1], c, error)
+                                                        : start_bare(l, status[1], c, error);
     close_fd(&status[1]);
     if (!started) {
         close_fd(status.data());

@@ -85,8 +85,8 @@ command parse(const int argc, char **const argv)
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const char *const eq = std::strchr(argv[i], '=');
         const std::size_t row =
-            eq != nullptr ? grade::limit_named(std::string_view(argv[i], static_cast<std::size_t>(
-                                                                              eq - argv[i])))
+            eq != nullptr ? grade::limit_named(
+                                std::string_view(argv[i], static_cast<std::size_t>(eq - argv[i])))
                           : grade::limit_count;
         if (row == grade::limit_count || grade::limit_table[row].resource < 0)
             fail(argv[i], "not a resource limit of the table");
@@ -128,8 +128,8 @@ int set_limits(const command &c)
      * close-on-exec and above them. */
     const auto keep = static_cast<unsigned>(c.judge ? grade::judge_tally_fd : 2);
     const auto report = static_cast<unsigned>(report_fd);
-    if (err == 0 && (close_range(keep + 1, report - 1, 0) != 0 ||
-                     close_range(report + 1, ~0U, 0) != 0))
+    if (err == 0 &&
+        (close_range(keep + 1, report - 1, 0) != 0 || close_range(report + 1, ~0U, 0) != 0))
         err = errno;
     bool filtered = false;
     if (err == 0 && c.judge)

@@ -89,13 +89,12 @@ bool add_start_rules(const scmp_filter_ctx ctx, const char *const exec_path)
         if (seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
                              arg_32(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) != 0)
             return false;
-    return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2,
-                            arg_32(0, SCMP_CMP_EQ, 0), arg_64(2, SCMP_CMP_EQ, 0)) == 0 &&
+    return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, arg_32(0, SCMP_CMP_EQ, 0),
+                            arg_64(2, SCMP_CMP_EQ, 0)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(seccomp), 1,
                             arg_32(0, SCMP_CMP_EQ, SECCOMP_SET_MODE_FILTER)) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(execve), 1,
-                            arg_64(0, SCMP_CMP_EQ, reinterpret_cast<scmp_datum_t>(exec_path))) ==
-               0;
+                            arg_64(0, SCMP_CMP_EQ, reinterpret_cast<scmp_datum_t>(exec_path))) == 0;
 }
 
 /* A filter that ends the process on any call not allowed, and on any call
@@ -103,7 +102,8 @@ bool add_start_rules(const scmp_filter_ctx ctx, const char *const exec_path)
 scmp_filter_ctx new_filter()
 {
     const scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (ctx != nullptr && seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
+    if (ctx != nullptr &&
+        seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
         seccomp_release(ctx);
         return nullptr;
     }

@@ -136,7 +136,8 @@ void reserve_moves(const std::size_t n)
     if (state.mapped != 0)
         (void)judge_sys::munmap(state.records, state.mapped);
     const std::size_t bytes = n * (sizeof(mossa) + sizeof(grade::wire_move) + 1);
-    void *const at = judge_sys::mmap(bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
+    void *const at =
+        judge_sys::mmap(bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
     if (judge_sys::failed(reinterpret_cast<long>(at)))
         end_judge(grade::judge_end_memory, exit_out_of_memory);
     auto *const base = static_cast<unsigned char *>(at);
@@ -265,9 +266,9 @@ void start_judge(int, char **, char **)
     const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
     (void)judge_sys::close(grade::judge_filter_fd);
     if (got > 0) {
-        const sock_fprog prog{static_cast<unsigned short>(static_cast<std::size_t>(got) /
-                                                          sizeof(sock_filter)),
-                              program};
+        const sock_fprog prog{
+            static_cast<unsigned short>(static_cast<std::size_t>(got) / sizeof(sock_filter)),
+            program};
         if (static_cast<std::size_t>(got) % sizeof(sock_filter) != 0 ||
             judge_sys::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
             judge_sys::seccomp(SECCOMP_SET_MODE_FILTER, 0, &prog) != 0)

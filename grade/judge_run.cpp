@@ -150,8 +150,8 @@ std::string signal_name(const int sig)
 
 /* The outcome of a case whose judge ended before it replied, from how its
  * launcher saw it end, the tally and the judge's CPU limit. */
-void ended_outcome(const exit_status &status, const judge_tally &tally,
-                   const judge_settings &s, const uint64_t cpu_limit, case_result &r)
+void ended_outcome(const exit_status &status, const judge_tally &tally, const judge_settings &s,
+                   const uint64_t cpu_limit, case_result &r)
 {
     if (!status.known) {
         r.result = outcome::crashed;
@@ -360,8 +360,8 @@ exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_c
         if (t.cpu > limit)
             e.out_of_time = "over " + seconds_text(limit) + " of CPU time";
         else if (t.cpu + t.blocked > limit)
-            e.out_of_time = "blocked: over " + seconds_text(limit) +
-                            " of CPU time and time blocked together";
+            e.out_of_time =
+                "blocked: over " + seconds_text(limit) + " of CPU time and time blocked together";
         else if (std::chrono::duration<double>(steady::now() - start).count() > wall_limit)
             e.out_of_time = "over " + seconds_text(wall_limit) + " of wall-clock time";
         if (!e.out_of_time.empty()) {

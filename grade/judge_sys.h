@@ -70,8 +70,7 @@ inline long write(const int fd, const void *const buf, const unsigned long n)
 inline long close(const int fd) { return call(SYS_close, fd); }
 inline void *mmap(const unsigned long size, const int prot, const int flags, const int fd)
 {
-    return reinterpret_cast<void *>(
-        call(SYS_mmap, 0, static_cast<long>(size), prot, flags, fd, 0));
+    return reinterpret_cast<void *>(call(SYS_mmap, 0, static_cast<long>(size), prot, flags, fd, 0));
 }
 inline long munmap(void *const at, const unsigned long size)
 {

@@ -21,16 +21,16 @@ namespace grade {
 
 /* Every limit, by its row in limit_table. */
 enum limit_id : std::size_t {
-    case_cpu_us,    /* judge: CPU time of a case, beside the allowance per move */
-    move_cpu_ns,    /* judge: CPU time allowed per move of a case */
-    cpu_seconds,    /* RLIMIT_CPU: per compiler process; the judge's, from its cases */
-    wall_seconds,   /* build: the wall-clock precaution behind its CPU time */
-    address_space,  /* RLIMIT_AS */
-    file_size,      /* RLIMIT_FSIZE */
-    open_files,     /* RLIMIT_NOFILE */
-    processes,      /* RLIMIT_NPROC */
-    stack_size,     /* RLIMIT_STACK */
-    core_size,      /* RLIMIT_CORE */
+    case_cpu_us,   /* judge: CPU time of a case, beside the allowance per move */
+    move_cpu_ns,   /* judge: CPU time allowed per move of a case */
+    cpu_seconds,   /* RLIMIT_CPU: per compiler process; the judge's, from its cases */
+    wall_seconds,  /* build: the wall-clock precaution behind its CPU time */
+    address_space, /* RLIMIT_AS */
+    file_size,     /* RLIMIT_FSIZE */
+    open_files,    /* RLIMIT_NOFILE */
+    processes,     /* RLIMIT_NPROC */
+    stack_size,    /* RLIMIT_STACK */
+    core_size,     /* RLIMIT_CORE */
     limit_count
 };
 

@@ -8,9 +8,9 @@
  * written).
  */
 #include "build.h"
-#include "judge_filter.h"
 #include "cases.h"
 #include "contain.h"
+#include "judge_filter.h"
 #include "judge_run.h"
 #include "report.h"
 #include "routines.h"
@@ -299,8 +299,8 @@ filter_file final_filter()
         return f;
     }
     const int err = grade::write_final_filter(f.fd);
-    if (err != 0 || fcntl(f.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK |
-                                                   F_SEAL_SEAL) != 0) {
+    if (err != 0 ||
+        fcntl(f.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
         f.error = std::strerror(err != 0 ? err : errno);
         close(f.fd);
         f.fd = -1;

@@ -28,7 +28,7 @@ enum class suite : uint8_t { fixed, extended };
  * and one verdict per list comes back. */
 struct grade_case {
     suite kind;
-    std::string name; /* in words a student understands: "256 invalid moves" */
+    std::string name;              /* in words a student understands: "256 invalid moves" */
     std::vector<wire_move> moves;  /* every list's moves, one list after the other */
     std::vector<uint32_t> lengths; /* moves of each list, in order; they add up to moves.size() */
     std::vector<uint8_t> expected; /* per list: 1 when every move of it is valid, else 0 */

@@ -3,25 +3,30 @@
  * containment layer, standing in for a judge. Its one argument says what
  * it does:
  *
- *   judge          load the judge's filter, then use the heap, std::vector,
+ *   judge          load the judge's final filter stage from descriptor 4,
+ *                  as the judge does, then use the heap, std::vector,
  *                  std::string and a C++ exception as a judge does; prints
  *                  "judged" and exits with 0 when all of them worked
- *   judge CALL     load the judge's filter, then make the call CALL
- *                  (open, fork, sleep, kill, abort); the filter should end
- *                  it before it prints "survived CALL" and exits with 0
- *   CALL           make the call CALL without loading the filter (under
- *                  the first stage alone)
+ *   judge CALL     load the final stage, then make the call CALL (open,
+ *                  fork, sleep, kill, abort, sigsys, exec); the filter
+ *                  should end it before it prints "survived CALL" and
+ *                  exits with 0
+ *   CALL           make the call CALL without loading the final stage
+ *                  (under the launcher's start stage alone, if any)
  *   connect PORT   connect to 127.0.0.1:PORT; exits with 0 when connected
  *   fds            print the numbers of its open descriptors in order, and
  *                  write "through" to descriptor 3 when it is open
  *
- * It exits with 2 on a wrong command line and 3 when the filter did not
- * load.
+ * It is linked statically, as a judge is, so that it starts under the
+ * start stage, which opens no file. It exits with 2 on a wrong command
+ * line and 3 when the filter did not load.
  */
-#include "grade/judge_filter.h"
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -87,22 +92,28 @@ bool connect_to(const int port)
     return connected;
 }
 
-/* Prints the numbers of the open descriptors but the one reading them,
- * in order, and writes "through" to descriptor 3 when it is open.
- * Returns false when /proc/self/fd cannot be read. */
+/* Loads the final filter stage handed over on descriptor 4, as the judge
+ * does. Returns false when there is none or it does not load. */
+bool load_final_stage()
+{
+    static sock_filter program[4096];
+    const ssize_t got = pread(4, program, sizeof program, 0);
+    if (got <= 0 || got % static_cast<ssize_t>(sizeof(sock_filter)) != 0)
+        return false;
+    const sock_fprog prog{
+        static_cast<unsigned short>(got / static_cast<ssize_t>(sizeof(sock_filter))), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
+}
+
+/* Prints the numbers of the open descriptors, in order, and writes
+ * "through" to descriptor 3 when it is open. This function can't fail. */
 bool list_descriptors()
 {
-    DIR *const dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return false;
     std::vector<int> fds;
-    while (const dirent *const entry = readdir(dir)) {
-        const auto fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
-        if (entry->d_name[0] != '.' && fd != dirfd(dir))
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0)
             fds.push_back(fd);
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
     for (const int fd : fds)
         std::printf("%d ", fd);
     (void)std::fflush(stdout);
@@ -137,6 +148,16 @@ bool make_call(const std::string &name)
     }
     if (name == "abort")
         std::abort();
+    if (name == "sigsys") {
+        raise(SIGSYS);
+        return true;
+    }
+    if (name == "exec") {
+        char self[] = "/proc/self/exe";
+        char *const args[] = {self, nullptr};
+        execve(self, args, args + 1);
+        return true;
+    }
     return false;
 }
 
@@ -153,7 +174,7 @@ int main(int argc, char **argv)
         return connect_to(static_cast<int>(std::strtol(argv[2], nullptr, 10))) ? 0 : 1;
     if (what != "judge")
         return make_call(what) ? 0 : 2;
-    if (!grade::enter_judge_filter())
+    if (!load_final_stage())
         return 3;
     if (argc == 2) {
         if (!work_like_a_judge())

@@ -1,14 +1,16 @@
 /*
  * test_contain.cpp - the containment layer with small plain programs: how
- * a program's end is reported, limits, killing, what a sandbox shows and
- * lets through, CPU time, the descriptors a program gets, and the judge's
- * system-call filter (through contain_probe). Every program runs under an
- * address-space limit of its own.
+ * a program's end is reported (by its launcher, whatever the sandbox makes
+ * of it), limits, killing, what a sandbox shows and lets through, a
+ * program's times, the descriptors a program gets, and the judge's
+ * system-call filter in its two stages (through contain_probe). Every
+ * program runs under an address-space limit of its own.
  *
  * TAVEX_GRADE_EXEC and CONTAIN_PROBE are the paths of the launcher and of
  * the probe, both in the build directory, which is bound read-only.
  */
 #include "grade/contain.h"
+#include "grade/judge_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,7 +74,9 @@ grade::launch make_launch(const containment mode, const std::string &scratch,
     l.read_only = {std::filesystem::path(helper).parent_path().string(),
                    std::filesystem::path(probe).parent_path().string()};
     l.env = {"PATH=/usr/bin", "LC_ALL=C"};
-    l.limits = {uint64_t{1} << 30, 20, uint64_t{16} << 20, 64, 64, uint64_t{8} << 20};
+    l.limits[grade::address_space] = uint64_t{1} << 30;
+    l.limits[grade::cpu_seconds] = 20;
+    l.limits[grade::file_size] = uint64_t{16} << 20;
     return l;
 }
 
@@ -207,6 +212,15 @@ TEST(Contain, SandboxProblemIsOneLineWithWhatToDo)
     EXPECT_NE(problem.find("--no-sandbox"), std::string::npos) << problem;
 }
 
+/* The judge's final filter stage, as the grader hands it over. */
+int final_stage()
+{
+    const int fd = memfd_create("final-stage", MFD_CLOEXEC);
+    if (fd < 0 || grade::write_final_filter(fd) != 0)
+        std::abort();
+    return fd;
+}
+
 TEST(Contain, ExitStatusAndDeathBySignalAreReported)
 {
     struct row {
@@ -218,6 +232,11 @@ TEST(Contain, ExitStatusAndDeathBySignalAreReported)
         row{"exit 0", false, 0},
         row{"exit 7", false, 7},
         row{"exit 127", false, 127},
+        /* statuses above 128 are the program's own, not a signal */
+        row{"exit 128", false, 128},
+        row{"exit 139", false, 139},
+        row{"exit 159", false, 159},
+        row{"exit 255", false, 255},
         row{"kill -SEGV $$", true, SIGSEGV},
         row{"kill -TERM $$", true, SIGTERM},
         row{"kill -KILL $$", true, SIGKILL},
@@ -227,6 +246,7 @@ TEST(Contain, ExitStatusAndDeathBySignalAreReported)
         for (const row &r : rows) {
             SCOPED_TRACE(std::string(mode_name(mode)) + ": " + r.script);
             const run_result got = run(shell(mode, scratch.path, r.script));
+            EXPECT_TRUE(got.status.known) << got.output;
             EXPECT_EQ(got.status.signaled, r.signaled) << got.output;
             EXPECT_EQ(got.status.code, r.code) << got.output;
         }
@@ -239,8 +259,10 @@ TEST(Contain, PassingALimitEndsTheProcess)
         const char *script;
         std::set<int> signals;
     };
+    /* The CPU time's soft limit comes first: SIGXCPU, never SIGKILL, with
+     * the CPU time that reached it counted. */
     const std::array rows = {
-        row{"cpu", "while :; do :; done", {SIGXCPU, SIGKILL}},
+        row{"cpu", "while :; do :; done", {SIGXCPU}},
         row{"file size", "exec head -c 2000000 /dev/zero > big", {SIGXFSZ}},
     };
     const scratch_dir scratch;
@@ -248,11 +270,14 @@ TEST(Contain, PassingALimitEndsTheProcess)
         for (const row &r : rows) {
             SCOPED_TRACE(std::string(mode_name(mode)) + ": " + r.what);
             grade::launch l = shell(mode, scratch.path, r.script);
-            l.limits.cpu_seconds = 1;
-            l.limits.file_size = 1000000;
+            l.limits[grade::cpu_seconds] = 1;
+            l.limits[grade::file_size] = 1000000;
             const run_result got = run(l);
             EXPECT_TRUE(got.status.signaled) << got.output;
             EXPECT_EQ(r.signals.count(got.status.code), 1U) << "signal " << got.status.code;
+            if (got.status.code == SIGXCPU) {
+                EXPECT_GE(got.status.cpu_seconds, 1.0);
+            }
         }
 }
 
@@ -275,8 +300,7 @@ TEST(Contain, KillEndsTheProcessAndEverythingItStarted)
         grade::kill_contained(c);
         grade::kill_contained(c); /* again: harmless */
         const grade::exit_status st = grade::reap_contained(c);
-        EXPECT_TRUE(st.signaled);
-        EXPECT_EQ(st.code, SIGKILL);
+        EXPECT_FALSE(st.known) << "the launcher ends with its program";
         EXPECT_TRUE(eventually([&] {
             const std::map<pid_t, proc_entry> all = processes();
             return std::ranges::none_of(started,
@@ -348,24 +372,37 @@ TEST(Contain, SandboxHasNoNetwork)
     }
 }
 
-TEST(Contain, ProgramCpuSecondsGrowsWhileTheProgramLoops)
+TEST(Contain, ProgramTimesTellRunningFromBlocked)
 {
+    struct row {
+        const char *script;
+        char state; /* what the program is seen doing */
+        bool cpu_grows;
+    };
+    const std::array rows = {row{"while :; do :; done", 'R', true},
+                             row{"rm -f fifo && mkfifo fifo && exec cat fifo", 'S', false}};
     const scratch_dir scratch;
-    for (const containment mode : both_modes) {
-        SCOPED_TRACE(mode_name(mode));
-        grade::contained c;
-        std::string error;
-        ASSERT_TRUE(
-            grade::start_contained(shell(mode, scratch.path, "while :; do :; done"), &c, &error))
-            << error;
-        double first = -1;
-        EXPECT_TRUE(eventually([&] { return (first = grade::program_cpu_seconds(c)) >= 0; }));
-        EXPECT_TRUE(eventually([&] { return grade::program_cpu_seconds(c) >= first + 0.2; }));
-        EXPECT_GT(c.program, 0);
-        grade::kill_contained(c);
-        grade::reap_contained(c);
-        EXPECT_LT(grade::program_cpu_seconds(c), 0) << "read after the end";
-    }
+    for (const containment mode : both_modes)
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(mode_name(mode)) + ": " + r.script);
+            const grade::launch l = shell(mode, scratch.path, r.script);
+            grade::contained c;
+            std::string error;
+            ASSERT_TRUE(grade::start_contained(l, &c, &error)) << error;
+            grade::program_times first{};
+            EXPECT_TRUE(eventually([&] { return grade::read_program_times(c, &first); }));
+            EXPECT_GT(c.program, 0);
+            grade::program_times later{};
+            EXPECT_TRUE(eventually([&] {
+                return grade::read_program_times(c, &later) && later.state == r.state &&
+                       (!r.cpu_grows || later.cpu_ns >= first.cpu_ns + 200'000'000);
+            })) << "state "
+                << later.state;
+            EXPECT_TRUE(later.waiting_known) << "this kernel keeps /proc/PID/schedstat";
+            grade::kill_contained(c);
+            grade::reap_contained(c);
+            EXPECT_FALSE(grade::read_program_times(c, &later)) << "read after the end";
+        }
 }
 
 TEST(Contain, ProgramGetsOnlyStandardDescriptorsAndTheChannel)
@@ -381,8 +418,10 @@ TEST(Contain, ProgramGetsOnlyStandardDescriptorsAndTheChannel)
             std::array<int, 2> pair{-1, -1};
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
             grade::launch l = make_launch(mode, scratch.path, {probe, "fds"});
-            if (with_channel)
+            if (with_channel) { /* a judge's: only a judge keeps its descriptors */
+                l.judge = true;
                 l.channel_fd = pair[1];
+            }
             const run_result got = run(l);
             close(pair[1]);
             EXPECT_EQ(got.output, with_channel ? "0 1 2 3 " : "0 1 2 ");
@@ -399,7 +438,7 @@ TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
 {
     struct row {
         containment mode;
-        bool judge_filter;
+        bool judge_filter;             /* a judge handed the final stage */
         std::vector<std::string> args; /* the probe's */
         bool signaled;
         int code;
@@ -411,22 +450,27 @@ TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
         {containment::sandbox, true, {"judge", "open"}, true, SIGSYS},
         {containment::sandbox, true, {"judge", "sleep"}, true, SIGSYS},
         {containment::sandbox, true, {"judge", "kill"}, true, SIGSYS},
+        {containment::sandbox, true, {"judge", "exec"}, true, SIGSYS},
         {containment::sandbox, true, {"judge", "abort"}, true, SIGABRT},
-        /* the first stage alone */
+        /* a SIGSYS the program sends itself is the filter's too */
+        {containment::sandbox, true, {"judge", "sigsys"}, true, SIGSYS},
+        /* the start stage alone: no file, no process, no exec of its own */
         {containment::sandbox, true, {"fork"}, true, SIGSYS},
         {containment::sandbox, true, {"sleep"}, true, SIGSYS},
         {containment::sandbox, true, {"kill"}, true, SIGSYS},
+        {containment::sandbox, true, {"open"}, true, SIGSYS},
+        {containment::sandbox, true, {"exec"}, true, SIGSYS},
         {containment::sandbox, true, {"connect", "9"}, true, SIGSYS},
         {containment::sandbox, true, {"abort"}, true, SIGABRT},
-        {containment::sandbox, true, {"open"}, false, 0},
         /* no filter: the same calls go through */
         {containment::sandbox, false, {"fork"}, false, 0},
         {containment::sandbox, false, {"sleep"}, false, 0},
-        /* the second stage needs no sandbox */
-        {containment::none, false, {"judge"}, false, 0},
-        {containment::none, false, {"judge", "fork"}, true, SIGSYS},
+        /* the final stage needs no sandbox */
+        {containment::none, true, {"judge"}, false, 0},
+        {containment::none, true, {"judge", "fork"}, true, SIGSYS},
     };
     const scratch_dir scratch;
+    const int filter = final_stage();
     for (const row &r : rows) {
         std::vector<std::string> argv = {probe};
         argv.insert(argv.end(), r.args.begin(), r.args.end());
@@ -435,7 +479,8 @@ TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
             name += " " + a;
         SCOPED_TRACE(name);
         grade::launch l = make_launch(r.mode, scratch.path, argv);
-        l.judge_filter = r.judge_filter;
+        l.judge = r.judge_filter;
+        l.filter_fd = r.judge_filter ? filter : -1;
         const run_result got = run(l);
         EXPECT_EQ(got.status.signaled, r.signaled) << got.output;
         EXPECT_EQ(got.status.code, r.code) << got.output;
@@ -443,6 +488,7 @@ TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
             EXPECT_EQ(got.output, "judged\n");
         }
     }
+    close(filter);
 }
 
 TEST(Contain, StartRefusesAnIncompleteLaunch)
