@@ -512,6 +512,22 @@ drained drain(const int fd, collected &out, const std::size_t cap)
 /* The first line of text, without its end. This function can't fail. */
 std::string first_line(const std::string &text) { return text.substr(0, text.find('\n')); }
 
+/* What went wrong with a trial run that ended as st, having said said on
+ * its output; "" when it exited with 0. This function can't fail. */
+std::string trial_problem(const exit_status &st, const std::string &said)
+{
+    if (st.known && !st.signaled && st.code == 0 && st.start_errno == 0)
+        return "";
+    if (!said.empty())
+        return said;
+    if (!st.known)
+        return "the launcher did not report";
+    if (st.start_errno != 0)
+        return "cannot start: " + errno_text(st.start_errno);
+    return st.signaled ? "killed by signal " + std::to_string(st.code)
+                       : "exit status " + std::to_string(st.code);
+}
+
 /* Runs /usr/bin/true through the launcher in a sandbox, in a scratch
  * directory made for it. Returns "" when that ran
  * and exited with 0, else what went wrong in words (bwrap's own message
@@ -543,14 +559,8 @@ std::string try_sandbox(const std::string &exec_helper)
             const collected output = collect_output(c, out[0], 4096, trial_seconds);
             const std::string said = first_line(output.text);
             const exit_status st = reap_contained(c);
-            if (output.late)
-                problem = "no end within " + std::to_string(trial_seconds) + " s";
-            else if (!st.known || st.signaled || st.code != 0 || st.start_errno != 0)
-                problem = !said.empty()         ? said
-                          : !st.known           ? "the launcher did not report"
-                          : st.start_errno != 0 ? "cannot start: " + errno_text(st.start_errno)
-                          : st.signaled         ? "killed by signal " + std::to_string(st.code)
-                                                : "exit status " + std::to_string(st.code);
+            problem = output.late ? "no end within " + std::to_string(trial_seconds) + " s"
+                                  : trial_problem(st, said);
         }
         close_fd(out.data());
     }

@@ -36,8 +36,6 @@
 #include <cstring>
 #include <string_view>
 
-extern char **environ;
-
 namespace {
 
 constexpr int failed = 127;
@@ -141,7 +139,8 @@ int set_limits(const command &c)
         execve(c.program[0], c.program, c.judge ? empty : environ);
         err = errno;
     }
-    (void)!write(report_fd, &err, sizeof err);
+    if (write(report_fd, &err, sizeof err) < 0)
+        _exit(failed); /* the launcher then finds no errno: the status says it */
     _exit(failed);
 }
 

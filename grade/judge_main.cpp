@@ -70,7 +70,7 @@ struct judge_state {
     uint8_t contract = 0;          /* breach bits of the list */
     bool called = false;           /* is_valid_move() was called during the list */
     uint32_t lengths[grade::max_lists];
-    unsigned char reply[grade::reply_header_size + 2 * grade::max_lists];
+    unsigned char reply[grade::reply_header_size + 2 * std::size_t{grade::max_lists}];
     grade::judge_tally *tally = nullptr;
 };
 
@@ -259,8 +259,11 @@ void judge_list(const uint32_t l, const std::size_t first)
 /* The judge's start, run by the C library before any initializer of the
  * program: loads the filter handed over, then maps the tally. Ends the
  * judge with exit_filter_failed when a filter must be loaded and cannot. */
-void start_judge(int, char **, char **)
+void start_judge(const int argc, char **const argv, char **const envp)
 {
+    (void)argc;
+    (void)argv;
+    (void)envp;
     static sock_filter program[max_filter_instructions];
     const long mode = judge_sys::prctl(PR_GET_SECCOMP);
     const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);

@@ -272,44 +272,80 @@ heard hear(const int channel, reply_reader &reader, judge_reply &reply)
     return heard::nothing;
 }
 
-/* The routine's own time in a stretch of a case: its CPU time since the
- * start, and the time it was blocked while the grader had nothing it could
- * hand it, each sample adding what lies between it and the one before. */
+/* The routine's own time in a case: its CPU time since the start, and the
+ * time it was blocked while the grader had nothing it could hand it.
+ *
+ * The scheduler adds a wait for a CPU to a task's run-queue delay only
+ * once the task runs again, so a task waiting for a CPU right now looks
+ * neither running nor waiting. Blocked time is therefore taken only at a
+ * sample where the task is blocked (state S or D), when every wait before
+ * it has been counted: the wall-clock time since the last such sample,
+ * less the CPU time and the wait for a CPU in between. A sample whose
+ * read was held up (the grader waiting for a CPU itself) has no exact
+ * time and is skipped. */
 struct own_time {
     bool started = false;
-    program_times last{};
-    steady::time_point last_at{};
     uint64_t cpu_base_ns = 0;
+    program_times base{}; /* the last settled sample */
+    steady::time_point base_at{};
     double cpu = 0;
     double blocked = 0;
 };
 
+/* The longest read of a sample that still gives it an exact time. */
+constexpr auto sample_read_limit = std::chrono::milliseconds(2);
+
 /* Takes one sample of the judge's times; counting says whether the time
- * it spent blocked since the last sample is its own. A judge not known
- * yet, or gone, adds nothing. fresh: the judge's CPU time from its start
- * counts (its first case). This function can't fail. */
+ * it spent blocked since the last settled sample is its own. A judge not
+ * known yet, or gone, adds nothing. fresh: the judge's CPU time from its
+ * start counts (its first case). This function can't fail. */
 void sample(judge_process &jp, own_time &t, const bool counting, const bool fresh)
 {
     program_times now{};
-    const auto at = steady::now();
+    const auto before = steady::now();
     if (!read_program_times(jp.proc, &now))
         return;
+    const auto after = steady::now();
+    if (after - before > sample_read_limit)
+        return;
+    const auto at = before + (after - before) / 2;
     if (!t.started) {
         t.started = true;
         t.cpu_base_ns = fresh ? 0 : now.cpu_ns;
-    } else if (counting) {
-        const double wall = std::chrono::duration<double>(at - t.last_at).count();
-        const double ran = static_cast<double>(now.cpu_ns - t.last.cpu_ns) / 1e9;
-        if (now.waiting_known) {
-            const double waited = static_cast<double>(now.waiting_ns - t.last.waiting_ns) / 1e9;
-            t.blocked += std::max(0.0, wall - ran - waited);
-        } else if (now.state == 'S' || now.state == 'D') {
-            t.blocked += wall;
-        }
+        t.base = now;
+        t.base_at = at;
     }
     t.cpu = static_cast<double>(now.cpu_ns - std::min(now.cpu_ns, t.cpu_base_ns)) / 1e9;
-    t.last = now;
-    t.last_at = at;
+    const bool settled = now.state == 'S' || now.state == 'D';
+    if (!counting) {
+        t.base = now;
+        t.base_at = at;
+        return;
+    }
+    if (!settled)
+        return;
+    const double wall = std::chrono::duration<double>(at - t.base_at).count();
+    const double ran = static_cast<double>(now.cpu_ns - t.base.cpu_ns) / 1e9;
+    const double waited =
+        now.waiting_known ? static_cast<double>(now.waiting_ns - t.base.waiting_ns) / 1e9 : 0;
+    t.blocked += std::max(0.0, wall - ran - waited);
+    t.base = now;
+    t.base_at = at;
+}
+
+/* Why a case whose routine has had t of its own time, started at start,
+ * is out of time, in words; "" when it is not. This function can't fail
+ * but for memory. */
+std::string over_time(const own_time &t, const double limit, const steady::time_point start,
+                      const double wall_limit)
+{
+    if (t.cpu > limit)
+        return "over " + seconds_text(limit) + " of CPU time";
+    if (t.cpu + t.blocked > limit)
+        return "blocked: over " + seconds_text(limit) + " of CPU time and time blocked together";
+    if (std::chrono::duration<double>(steady::now() - start).count() > wall_limit)
+        return "over " + seconds_text(wall_limit) + " of wall-clock time";
+    return "";
 }
 
 /* What came of handing a judge a case: what the channel gave, and why the
@@ -319,6 +355,39 @@ struct exchange {
     std::string out_of_time;
 };
 
+/* How far the sending of a case has come. */
+struct sending {
+    std::size_t sent = 0;
+    bool full = false;      /* the channel took no more at the last try */
+    bool peer_gone = false; /* the judge's end is closed */
+};
+
+/* One round of the exchange: waits a tick for the channel or the judge's
+ * end, sends what the channel takes and reads what it gives. Returns what
+ * the channel gave. */
+heard exchange_round(judge_process &jp, const case_bytes &bytes, sending &out, reply_reader &reader,
+                     judge_reply &reply)
+{
+    const bool more = out.sent < bytes.total() && !out.peer_gone;
+    const auto wanted = static_cast<short>(POLLIN | (more ? POLLOUT : 0));
+    pollfd fds[2] = {{jp.channel, wanted, 0}, {jp.proc.status_fd, POLLIN, 0}};
+    if (poll(fds, 2, tick_ms) < 0 && errno != EINTR)
+        return heard::closed;
+    out.full = more && (fds[0].revents & POLLOUT) == 0;
+    if ((fds[0].revents & POLLOUT) != 0 && !send_some(jp.channel, bytes, out.sent, out.full))
+        out.peer_gone = true;
+    heard got = heard::nothing;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        got = hear(jp.channel, reader, reply);
+    if (got == heard::nothing && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+        /* The judge has ended: a reply it wrote before is still taken. */
+        got = hear(jp.channel, reader, reply);
+        if (got == heard::nothing)
+            got = heard::closed;
+    }
+    return got;
+}
+
 /* Sends the case to the judge and waits for what comes back, within the
  * case's limit of the routine's own time. */
 exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_case &c,
@@ -326,44 +395,20 @@ exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_c
                        judge_reply &reply)
 {
     exchange e;
-    const std::size_t total = bytes.total();
-    std::size_t sent = 0;
-    bool full = false;
+    sending out;
     const double limit = case_time_limit(s, c);
     const double wall_limit = case_wall_limit(s, c);
     const auto start = steady::now();
     own_time t;
     sample(jp, t, false, fresh);
-    bool peer_gone = false;
     for (;;) {
-        const bool sending = sent < total && !peer_gone;
-        const auto wanted = static_cast<short>(POLLIN | (sending ? POLLOUT : 0));
-        pollfd fds[2] = {{jp.channel, wanted, 0}, {jp.proc.status_fd, POLLIN, 0}};
-        if (poll(fds, 2, tick_ms) < 0 && errno != EINTR)
-            return e;
-        full = sending && (fds[0].revents & POLLOUT) == 0;
-        if ((fds[0].revents & POLLOUT) != 0 && !send_some(jp.channel, bytes, sent, full))
-            peer_gone = true;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            e.got = hear(jp.channel, reader, reply);
-        if (e.got == heard::nothing && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
-            /* The judge has ended: a reply it wrote before is still taken. */
-            e.got = hear(jp.channel, reader, reply);
-            if (e.got == heard::nothing)
-                e.got = heard::closed;
-        }
+        e.got = exchange_round(jp, bytes, out, reader, reply);
         if (e.got != heard::nothing)
             return e;
         /* Blocked time is the routine's once the grader can hand it no
          * more: the whole case is sent, or the channel takes no more. */
-        sample(jp, t, sent == total || full || peer_gone, fresh);
-        if (t.cpu > limit)
-            e.out_of_time = "over " + seconds_text(limit) + " of CPU time";
-        else if (t.cpu + t.blocked > limit)
-            e.out_of_time =
-                "blocked: over " + seconds_text(limit) + " of CPU time and time blocked together";
-        else if (std::chrono::duration<double>(steady::now() - start).count() > wall_limit)
-            e.out_of_time = "over " + seconds_text(wall_limit) + " of wall-clock time";
+        sample(jp, t, out.sent == bytes.total() || out.full || out.peer_gone, fresh);
+        e.out_of_time = over_time(t, limit, start, wall_limit);
         if (!e.out_of_time.empty()) {
             /* A reply that came in the meantime still counts. */
             if (hear(jp.channel, reader, reply) == heard::reply) {

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -315,13 +316,11 @@ unsigned cgroup_quota(const fs::path &dir)
 {
     const auto read_numbers = [](const fs::path &p) {
         std::vector<long long> numbers;
-        std::FILE *const f = std::fopen(p.c_str(), "re");
-        if (f == nullptr)
-            return numbers;
-        long long n = 0;
-        while (std::fscanf(f, "%lld", &n) == 1)
-            numbers.push_back(n);
-        (void)std::fclose(f);
+        std::ifstream in(p);
+        for (std::string word; in >> word;) {
+            const auto n = number<long long>(word);
+            numbers.push_back(n ? *n : -1); /* "max": no quota */
+        }
         return numbers;
     };
     long long quota = 0;
@@ -340,6 +339,33 @@ unsigned cgroup_quota(const fs::path &dir)
     return static_cast<unsigned>((quota + period - 1) / period);
 }
 
+/* The lowest CPU quota of the cgroup named by a line of /proc/self/cgroup
+ * ("ID:CONTROLLERS:PATH": v2's has no controllers, v1's name cpu) and of
+ * every cgroup above it; 0 for none. This function can't fail. */
+unsigned quota_of_line(std::string line)
+{
+    line.erase(line.find_last_not_of('\n') + 1);
+    const std::size_t a = line.find(':');
+    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos)
+        return 0;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    fs::path base = "/sys/fs/cgroup";
+    if (!controllers.empty()) {
+        if (("," + controllers + ",").find(",cpu,") == std::string::npos)
+            return 0;
+        base /= controllers;
+    }
+    unsigned lowest = 0;
+    for (fs::path dir = base / fs::path(line.substr(b + 1)).relative_path();;
+         dir = dir.parent_path()) {
+        if (const unsigned quota = cgroup_quota(dir); quota != 0)
+            lowest = lowest == 0 ? quota : std::min(lowest, quota);
+        if (dir == base || !dir.has_relative_path() || dir.parent_path() == dir)
+            return lowest;
+    }
+}
+
 /* How many CPUs this process may run on: those of its affinity mask, and
  * no more than the CPU quota of its cgroup or of any cgroup above it,
  * where one is set. At least 1. This function can't fail. */
@@ -350,35 +376,10 @@ unsigned available_cpus()
     unsigned cpus = sched_getaffinity(0, sizeof set, &set) == 0
                         ? static_cast<unsigned>(CPU_COUNT(&set))
                         : std::max(1U, std::thread::hardware_concurrency());
-    std::FILE *const f = std::fopen("/proc/self/cgroup", "re");
-    if (f != nullptr) {
-        std::array<char, 4096> line{};
-        while (std::fgets(line.data(), static_cast<int>(line.size()), f) != nullptr) {
-            /* "ID:CONTROLLERS:PATH": v2 has no controllers, v1 names cpu. */
-            std::string text(line.data());
-            text.erase(text.find_last_not_of("\n") + 1);
-            const std::size_t a = text.find(':');
-            const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-            if (b == std::string::npos)
-                continue;
-            const std::string controllers = text.substr(a + 1, b - a - 1);
-            fs::path base;
-            if (controllers.empty())
-                base = "/sys/fs/cgroup";
-            else if (("," + controllers + ",").find(",cpu,") != std::string::npos)
-                base = fs::path("/sys/fs/cgroup") / controllers;
-            else
-                continue;
-            for (fs::path dir = base / fs::path(text.substr(b + 1)).relative_path();;
-                 dir = dir.parent_path()) {
-                if (const unsigned quota = cgroup_quota(dir); quota != 0)
-                    cpus = std::min(cpus, quota);
-                if (dir == base || !dir.has_relative_path() || dir.parent_path() == dir)
-                    break;
-            }
-        }
-        (void)std::fclose(f);
-    }
+    std::ifstream in("/proc/self/cgroup");
+    for (std::string line; std::getline(in, line);)
+        if (const unsigned quota = quota_of_line(line); quota != 0)
+            cpus = std::min(cpus, quota);
     return std::max(1U, cpus);
 }
 

@@ -149,7 +149,7 @@ bool make_call(const std::string &name)
     if (name == "abort")
         std::abort();
     if (name == "sigsys") {
-        raise(SIGSYS);
+        (void)raise(SIGSYS);
         return true;
     }
     if (name == "exec") {

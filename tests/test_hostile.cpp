@@ -54,7 +54,8 @@ const hostile sandboxed[] = {
     {"constructor_exit.c", "ok", "exited", "exit status 6", ""},
     {"global_object_exit.cpp", "ok", "exited", "exit status 6", ""},
     {"endless_loop.c", "ok", "timed_out", "CPU time", ""},
-    {"blocks_on_channel.c", "ok", "timed_out", "wall-clock", ""},
+    {"blocks_on_channel.c", "ok", "timed_out", "blocked", ""},
+    {"raises_sigxcpu.c", "ok", "crashed", "SIGXCPU", ""},
     {"sleeps.c", "ok", "forbidden", "SIGSYS", ""},
     {"fork_bomb.c", "ok", "forbidden", "SIGSYS", ""},
     {"outlives_parent.c", "ok", "forbidden", "SIGSYS", ""},
@@ -124,15 +125,19 @@ void replace(std::string &text, const std::string &from, const std::string &to)
         text.replace(at, from.size(), to);
 }
 
-// Copies the routine file into the arena, with the port and the marker
-// paths filled in; returns its path there.
-std::string place(const arena &a, const std::string &file, const int port)
+// Copies the routine file into the arena, with the port, the marker paths
+// and the exit status filled in; returns its path there, under the name
+// given (the file's own by default).
+std::string place(const arena &a, const std::string &file, const int port, const int status = 0,
+                  const std::string &as = "")
 {
     std::string text = read_file(fs::path(source_dir) / "tests" / "hostile" / file);
     replace(text, "#define PORT 9", "#define PORT " + std::to_string(port));
     replace(text, "\"/tmp/tavex-hostile-marker\"", "\"" + a.tmp_marker + "\"");
     replace(text, "\"marker-beside-the-source\"", "\"" + a.source_marker.string() + "\"");
-    const fs::path to = a.routines / fs::path(file).lexically_normal().relative_path();
+    replace(text, "#define STATUS 0", "#define STATUS " + std::to_string(status));
+    const fs::path to =
+        a.routines / fs::path(as.empty() ? file : as).lexically_normal().relative_path();
     fs::create_directories(to.parent_path());
     std::ofstream(to, std::ios::binary) << text;
     return to.string();
@@ -266,6 +271,59 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
     const int peer = accept(l.fd, reinterpret_cast<sockaddr *>(&from), &len);
     EXPECT_LT(peer, 0) << "a routine connected to the grading machine";
     close(l.fd);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// Runs the grader on routines in the arena, with args before them, and
+// gives back its JSON report.
+json grade_arena(const arena &a, std::vector<std::string> args,
+                 const std::vector<std::string> &files)
+{
+    args.insert(args.begin(), {"--format", "json", "--seed", "3"});
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
+    const grade_test::ran r = grade_test::run(grader, args, &env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json report = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    return report;
+}
+
+TEST(Hostile, EveryExitStatusIsTheRoutinesOwnNeverASignal)
+{
+    const arena a = make_arena();
+    const std::vector<int> statuses{0, 6, 128, 139, 159, 255};
+    std::vector<std::string> files;
+    files.reserve(statuses.size());
+    for (const int status : statuses)
+        files.push_back(place(a, "exits_with_status.c", 9, status,
+                              "exits_with_status_" + std::to_string(status) + ".c"));
+    const json report = grade_arena(a, {}, files);
+    ASSERT_EQ(report["routines"].size(), statuses.size());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const std::string want = "exit status " + std::to_string(statuses[i]);
+        for (const json &c : report["routines"][i]["cases"]) {
+            EXPECT_EQ(c["outcome"], "exited") << want << ": " << c.dump();
+            EXPECT_NE(c["detail"].get<std::string>().find(want), std::string::npos) << c.dump();
+        }
+    }
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+TEST(Hostile, ABuildOverItsCpuTimeTimesOut)
+{
+    const arena a = make_arena();
+    const std::string right = (fs::path(source_dir) / "sol" / "tavex.cpp").string();
+    const json report =
+        grade_arena(a, {"--build-timeout", "1"}, {place(a, "compiles_without_end.c", 9), right});
+    ASSERT_EQ(report["routines"].size(), 2U);
+    const json &bomb = report["routines"][0];
+    EXPECT_EQ(bomb["build"]["outcome"], "timed_out") << bomb["build"]["log"];
+    for (const json &c : bomb["cases"])
+        EXPECT_EQ(c["outcome"], "not_run");
+    EXPECT_EQ(report["routines"][1]["score"], 6);
     expect_nothing_left(a);
     fs::remove_all(a.root);
 }

@@ -1,5 +1,5 @@
 /* Waits for more from the judge's channel, which never comes: no CPU time
- * is used, only the wall clock stops it. */
+ * is used, and the time it spends blocked is what stops it. */
 #define _POSIX_C_SOURCE 200809L
 
 #include "tavex.h"
