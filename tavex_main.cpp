@@ -1,12 +1,14 @@
 /*
- * tavex_main.cpp - the self-test: six fixed lists of moves, each run as one
- * case through check(), one report line per case, a score line, and the
- * score (0..6) as the exit status.
+ * tavex_main.cpp - the self-test: the six fixed lists of moves of
+ * fixed_cases.h, each run as one case through check(), one report line per
+ * case, a score line, and the score (0..6) as the exit status.
  */
+#include "fixed_cases.h"
 #include "tavex_moves.h"
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +29,7 @@ static bool sent(const int printed) { return printed >= 0 && std::fflush(stdout)
 
 /* One case: a list (null allowed) and its expected verdict. */
 struct list_case {
-    const mossa *head;
+    mossa *head;
     uint8_t expected;
 };
 
@@ -48,45 +50,33 @@ static int test(const list_case &c)
     return out;
 }
 
+/*
+ * Build the list of one fixed case with nuova_mossa(), from its last move
+ * to its first, so that it reads head first: the last call gives the head.
+ * The empty case gives the null list. The caller owns the list and frees
+ * it with libera_lista(); on an exhausted heap nuova_mossa() ends the
+ * process with exit_out_of_memory.
+ */
+static mossa *built_list(const fixed_case &c)
+{
+    mossa *head = nullptr;
+    for (std::size_t i = c.count; i > 0; --i) {
+        const fixed_move &m = c.moves[i - 1];
+        head = nuova_mossa(m.name, m.r1, m.c1, m.r2, m.c2, head);
+    }
+    return head;
+}
+
+/*
+ * Run the six cases in their order and print their report lines and the
+ * score line; returns the score, or exit_report_unwritten when a line could
+ * not be written. Every list is freed before the end.
+ */
 int main()
 {
-    /* Each list is built from its last move to its first, so that it reads
-     * head first: the last call gives the head. */
-    mossa *head1 = nullptr;
-    head1 = nuova_mossa("cavallo", 2, 1, 4, 2, head1);
-    head1 = nuova_mossa("pedone", 2, 2, 3, 2, head1);
-    head1 = nuova_mossa("pedone", 2, 2, 4, 2, head1);
-    head1 = nuova_mossa("re", 5, 5, 7, 7, head1);
-    head1 = nuova_mossa("re", 4, 4, 5, 5, head1);
-    head1 = nuova_mossa("regina", 1, 1, 8, 8, head1);
-
-    mossa *const head2 = nullptr;
-
-    mossa *head3 = nullptr;
-    head3 = nuova_mossa("cavallo", 2, 1, 4, 2, head3);
-    head3 = nuova_mossa("pedone", 2, 2, 3, 2, head3);
-    head3 = nuova_mossa("re", 4, 4, 5, 5, head3);
-    head3 = nuova_mossa("regina", 1, 1, 8, 8, head3);
-
-    mossa *head4 = nullptr;
-    head4 = nuova_mossa("pedone", 2, 2, 4, 2, head4);
-    head4 = nuova_mossa("cavallo", 2, 1, 4, 2, head4);
-    head4 = nuova_mossa("pedone", 2, 2, 3, 2, head4);
-    head4 = nuova_mossa("re", 5, 5, 7, 7, head4);
-    head4 = nuova_mossa("re", 4, 4, 5, 5, head4);
-    head4 = nuova_mossa("regina", 1, 1, 8, 8, head4);
-
-    mossa *const head5 = nuova_mossa("pedone", 2, 2, 4, 2, nullptr);
-    mossa *const head6 = nuova_mossa("regina", 1, 1, 8, 8, nullptr);
-
-    const std::array<list_case, 6> cases{{
-        {head1, 0},
-        {head2, 1},
-        {head3, 1},
-        {head4, 0},
-        {head5, 0},
-        {head6, 1},
-    }};
+    std::array<list_case, fixed_cases.size()> cases{};
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        cases[i] = {built_list(fixed_cases[i]), fixed_cases[i].expected};
 
     /* A report that cannot be written is an error, not a score: the run
      * stops at the first line that does not reach standard output. */
@@ -103,12 +93,8 @@ int main()
     written = written && sent(std::printf("Punteggio: %d/%d\n", score, tests));
     const int write_error = errno;
 
-    libera_lista(head1);
-    libera_lista(head2);
-    libera_lista(head3);
-    libera_lista(head4);
-    libera_lista(head5);
-    libera_lista(head6);
+    for (const list_case &c : cases)
+        libera_lista(c.head);
 
     if (!written) {
         /* Nothing is left to do should this write fail too: the status says it. */

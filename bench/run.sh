@@ -160,7 +160,9 @@ figure peak run-peak "$heap_peak" "heap peak"
 read -r run_allocs run_bytes <<<"$run_heap"
 read -r floor_allocs floor_bytes <<<"$floor_heap"
 read -r run_peak run_peak_blocks <<<"$peak"
-records=$(grep -c 'nuova_mossa(' tavex_main.cpp)
+# The records the run builds: one per move of the fixed cases' table, whose
+# rows read {"name", r1, c1, r2, c2}.
+records=$(grep -o '{"[^"]*", *-\?[0-9]' fixed_cases.h | wc -l)
 echo
 echo "memory (valgrind)"
 echo "  heap blocks: tavex $run_allocs ($run_bytes bytes), floor $floor_allocs ($floor_bytes bytes, the output buffer)"

@@ -5,6 +5,7 @@
  */
 #include "cases.h"
 
+#include "fixed_cases.h"
 #include "tavex_moves.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -98,25 +100,12 @@ constexpr uint64_t random_list_max_moves = 40;
  * function can't fail. */
 wire_move stored(const table_move &t) { return make_move(t.name, t.r1, t.c1, t.r2, t.c2); }
 
-/* The moves of table rows, in the order given. Allocation failure throws
- * std::bad_alloc. */
-std::vector<wire_move> moves_of(const std::initializer_list<table_move> rows)
-{
-    std::vector<wire_move> moves;
-    moves.reserve(rows.size());
-    for (const table_move &t : rows)
-        moves.push_back(stored(t));
-    return moves;
-}
-
 /* The project's verdict on one move, through a record built for it alone.
  * This function can't fail. */
 bool valid(const wire_move &m)
 {
     mossa record{};
-    std::memcpy(record.name, m.name, sizeof record.name);
-    std::copy(std::begin(m.from), std::end(m.from), std::begin(record.coord_in));
-    std::copy(std::begin(m.to), std::end(m.to), std::begin(record.coord_fin));
+    store_wire(&record, m);
     record.next = nullptr;
     return is_valid_move(&record) != 0;
 }
@@ -146,7 +135,7 @@ std::string ordinal(const std::size_t position, const std::size_t n)
  * "6 moves, 2 invalid: the 3rd re (5,5)->(7,7), the 4th ...", "256
  * invalid moves". The invalid moves are named when there are at most
  * three. Allocation failure throws std::bad_alloc. */
-std::string describe_list(const std::vector<wire_move> &moves,
+std::string describe_list(const std::span<const wire_move> moves,
                           const std::vector<std::size_t> &invalid)
 {
     constexpr std::size_t named_at_most = 3;
@@ -176,16 +165,24 @@ std::string describe_list(const std::vector<wire_move> &moves,
     return words;
 }
 
+/* The positions of the moves the project finds invalid, in order.
+ * Allocation failure throws std::bad_alloc. */
+std::vector<std::size_t> invalid_positions(const std::span<const wire_move> moves)
+{
+    std::vector<std::size_t> invalid;
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        if (!valid(moves[i]))
+            invalid.push_back(i);
+    return invalid;
+}
+
 /* Appends the case of moves to cases, named prefix and the list in words,
  * with the project's verdict (as expected_verdict() gives it), each move
  * judged once. Allocation failure throws std::bad_alloc. */
 void add_case(std::vector<grade_case> &cases, const suite kind, const std::string &prefix,
               std::vector<wire_move> moves)
 {
-    std::vector<std::size_t> invalid;
-    for (std::size_t i = 0; i < moves.size(); ++i)
-        if (!valid(moves[i]))
-            invalid.push_back(i);
+    const std::vector<std::size_t> invalid = invalid_positions(moves);
     const uint8_t expected = invalid.empty() ? 1 : 0;
     grade_case c{kind, prefix + describe_list(moves, invalid), {}, {}, {expected}, false};
     c.lengths = {static_cast<uint32_t>(moves.size())};
@@ -193,33 +190,35 @@ void add_case(std::vector<grade_case> &cases, const suite kind, const std::strin
     cases.push_back(std::move(c));
 }
 
-/* The six lists of tavex, in its order and each head first. Allocation
- * failure throws std::bad_alloc. */
+/* Appends to cases the extended group name of one-move lists, one list
+ * per move of moves (at most max_case_lists), each with the project's
+ * verdict on its move. Allocation failure throws std::bad_alloc. */
+void add_group(std::vector<grade_case> &cases, std::string name, std::vector<wire_move> moves)
+{
+    grade_case c{suite::extended, std::move(name), {}, {}, {}, true};
+    c.lengths.assign(moves.size(), 1);
+    c.expected.reserve(moves.size());
+    for (const wire_move &m : moves)
+        c.expected.push_back(valid(m) ? 1 : 0);
+    c.moves = std::move(moves);
+    cases.push_back(std::move(c));
+}
+
+/* The six lists of tavex, in its order and each head first, from the
+ * table the driver builds them from. Allocation failure throws
+ * std::bad_alloc. */
 void add_fixed_cases(std::vector<grade_case> &cases)
 {
-    const std::array<std::vector<wire_move>, 6> lists{
-        moves_of({{"regina", 1, 1, 8, 8},
-                  {"re", 4, 4, 5, 5},
-                  {"re", 5, 5, 7, 7},
-                  {"pedone", 2, 2, 4, 2},
-                  {"pedone", 2, 2, 3, 2},
-                  {"cavallo", 2, 1, 4, 2}}),
-        moves_of({}),
-        moves_of({{"regina", 1, 1, 8, 8},
-                  {"re", 4, 4, 5, 5},
-                  {"pedone", 2, 2, 3, 2},
-                  {"cavallo", 2, 1, 4, 2}}),
-        moves_of({{"regina", 1, 1, 8, 8},
-                  {"re", 4, 4, 5, 5},
-                  {"re", 5, 5, 7, 7},
-                  {"pedone", 2, 2, 3, 2},
-                  {"cavallo", 2, 1, 4, 2},
-                  {"pedone", 2, 2, 4, 2}}),
-        moves_of({{"pedone", 2, 2, 4, 2}}),
-        moves_of({{"regina", 1, 1, 8, 8}}),
-    };
-    for (std::size_t i = 0; i < lists.size(); ++i)
-        add_case(cases, suite::fixed, "fixed case " + std::to_string(i + 1) + ": ", lists[i]);
+    for (std::size_t i = 0; i < fixed_cases.size(); ++i) {
+        const fixed_case &f = fixed_cases[i];
+        std::vector<wire_move> moves;
+        for (std::size_t j = 0; j < f.count; ++j) {
+            const fixed_move &m = f.moves[j];
+            moves.push_back(make_move(m.name, m.r1, m.c1, m.r2, m.c2));
+        }
+        add_case(cases, suite::fixed, "fixed case " + std::to_string(i + 1) + ": ",
+                 std::move(moves));
+    }
 }
 
 /* Every length 0..8: the all-valid list, and the same list with each of
@@ -240,65 +239,176 @@ void add_length_cases(std::vector<grade_case> &cases)
     }
 }
 
-/* One-move lists for every piece: valid, invalid, and the move that ends
- * where it starts; the pawn also back, sideways and diagonally. Allocation
- * failure throws std::bad_alloc. */
-void add_piece_cases(std::vector<grade_case> &cases)
+constexpr int board_side = 8;
+constexpr std::size_t board_squares = std::size_t{board_side} * std::size_t{board_side};
+static_assert(board_squares * board_squares == max_case_lists,
+              "every single move of a piece is one group");
+
+/* For each piece, the group of every move from any square of the board to
+ * any square, standing still included: from (1,1)->(1,1) to (8,8)->(8,8),
+ * the end square changing fastest. Allocation failure throws
+ * std::bad_alloc. */
+void add_single_move_groups(std::vector<grade_case> &cases)
 {
-    constexpr std::array<table_move, 20> moves{{
-        {"re", 1, 1, 2, 1},      {"re", 1, 1, 3, 3},      {"re", 5, 5, 5, 5},
-        {"regina", 4, 4, 1, 7},  {"regina", 1, 1, 2, 3},  {"regina", 3, 3, 3, 3},
-        {"torre", 8, 8, 8, 1},   {"torre", 1, 1, 2, 2},   {"torre", 4, 4, 4, 4},
-        {"alfiere", 8, 1, 1, 8}, {"alfiere", 4, 4, 4, 5}, {"alfiere", 6, 6, 6, 6},
-        {"cavallo", 4, 4, 3, 6}, {"cavallo", 4, 4, 6, 6}, {"cavallo", 5, 2, 5, 2},
-        {"pedone", 7, 8, 8, 8},  {"pedone", 3, 2, 2, 2},  {"pedone", 3, 2, 3, 3},
-        {"pedone", 3, 2, 4, 3},  {"pedone", 4, 4, 4, 4},
-    }};
-    for (const table_move &t : moves)
-        add_case(cases, suite::extended, "", {stored(t)});
+    for (const piece_steps &piece : piece_moves) {
+        std::vector<wire_move> moves;
+        moves.reserve(max_case_lists);
+        for (int r1 = 1; r1 <= board_side; ++r1)
+            for (int c1 = 1; c1 <= board_side; ++c1)
+                for (int r2 = 1; r2 <= board_side; ++r2)
+                    for (int c2 = 1; c2 <= board_side; ++c2)
+                        moves.push_back(make_move(piece.name, r1, c1, r2, c2));
+        add_group(cases, std::string("every single move of ") + piece.name, std::move(moves));
+    }
 }
 
-/* One-move lists whose name is no piece, on squares that would fit one;
- * and two names that are: one cut to its first 7 characters, one with
- * bytes after its NUL. Allocation failure throws std::bad_alloc. */
-void add_name_cases(std::vector<grade_case> &cases)
+/* Whether the piece's steps take it by dr rows and dc columns (signed,
+ * of any size, as if the board had no edge): one step, or any number of
+ * the same step (none included) for a piece that slides; either_way also
+ * takes each step backwards (the pawn down). This function can't fail. */
+bool steps_fit(const piece_steps &piece, const int dr, const int dc, const bool either_way)
 {
-    for (const table_move &t :
-         {table_move{"Re", 4, 4, 5, 5}, table_move{"", 1, 1, 8, 8}, table_move{"king", 4, 4, 5, 4},
-          table_move{"torre ", 1, 1, 1, 8}, table_move{"\x01", 4, 5, 5, 6},
-          table_move{"alfiereXYZ", 2, 2, 5, 5}})
-        add_case(cases, suite::extended, "", {stored(t)});
+    const auto fits = [&piece](const int r, const int c) {
+        if (piece.slides && r == 0 && c == 0)
+            return true;
+        for (std::size_t i = 0; i < piece.count; ++i) {
+            const step s = piece.steps[i];
+            const int k = s.dr != 0 ? r / s.dr : c / s.dc;
+            if (k == 1 || (piece.slides && k > 1))
+                if (k * s.dr == r && k * s.dc == c)
+                    return true;
+        }
+        return false;
+    };
+    return fits(dr, dc) || (either_way && fits(-dr, -dc));
+}
 
-    /* Fields that no nuova_mossa() call makes: 8 bytes with no NUL, and a
-     * name followed by other bytes after its NUL. */
+/* A one-move list of the piece whose coordinate `which` (0 start row,
+ * 1 start column, 2 end row, 3 end column) is value, off the board, the
+ * other three on the board and chosen, the first in the order of the
+ * coordinates, so that the move fits the piece's rule: by the distances
+ * that value gives, when some move does; else by those it gives read
+ * either way (a pawn off the top edge); else with value read as the
+ * nearest square of the board, then that either way (a king at 255). This
+ * function can't fail. */
+wire_move off_board_move(const piece_steps &piece, const std::size_t which, const int value)
+{
+    const int nearest = std::clamp(value, 1, board_side);
+    std::array<int, 4> c{};
+    for (const bool clamped : {false, true})
+        for (const bool either_way : {false, true})
+            for (int pick = 0; pick < board_side * board_side * board_side; ++pick) {
+                int rest = pick;
+                for (std::size_t i = c.size(); i-- > 0;) {
+                    if (i == which)
+                        continue;
+                    c[i] = 1 + rest % board_side; /* the last coordinate changes fastest */
+                    rest /= board_side;
+                }
+                c[which] = clamped ? nearest : value;
+                if (steps_fit(piece, c[2] - c[0], c[3] - c[1], either_way)) {
+                    c[which] = value;
+                    return make_move(piece.name, c[0], c[1], c[2], c[3]);
+                }
+            }
+    /* Not reached: read at the nearest square and either way, every piece
+     * fits some move. */
+    return make_move(piece.name, value, value, value, value);
+}
+
+/* The group of moves with one coordinate off the board: for each piece,
+ * each of the four coordinates and each of 0, 9 and 255, the move of
+ * off_board_move(); then two coordinates that the record cannot hold as
+ * given, -1 stored as 0 and 257 as 255 (not as 1). Allocation failure
+ * throws std::bad_alloc. */
+void add_off_board_group(std::vector<grade_case> &cases)
+{
+    constexpr std::array<int, 3> off_board_values{0, 9, 255};
+    std::vector<wire_move> moves;
+    for (const piece_steps &piece : piece_moves)
+        for (std::size_t which = 0; which < 4; ++which)
+            for (const int value : off_board_values)
+                moves.push_back(off_board_move(piece, which, value));
+    moves.push_back(make_move("torre", 1, 1, 1, 257));
+    moves.push_back(make_move("re", -1, 2, 1, 2));
+    add_group(cases, "every coordinate off the board", std::move(moves));
+}
+
+/* A valid move of each piece, in the order of piece_moves: the squares on
+ * which the names near that piece's are tried. */
+constexpr std::array<table_move, 6> piece_samples{{
+    {"re", 4, 4, 5, 5},
+    {"regina", 1, 1, 8, 8},
+    {"torre", 1, 1, 1, 8},
+    {"alfiere", 2, 2, 5, 5},
+    {"cavallo", 2, 1, 4, 2},
+    {"pedone", 2, 2, 3, 2},
+}};
+static_assert(piece_samples.size() == piece_moves.size());
+
+/* Names that differ from the piece's name: its first letter a capital,
+ * all capitals, each character in turn changed (to the next letter), each
+ * dropped, each start that cuts it short, and a letter or a space added.
+ * Allocation failure throws std::bad_alloc. */
+std::vector<std::string> names_near(const std::string_view piece)
+{
+    const auto capital = [](const char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    };
+    std::vector<std::string> names;
+    std::string first(piece);
+    first[0] = capital(first[0]);
+    names.push_back(first);
+    std::string all(piece);
+    std::ranges::transform(all, all.begin(), capital);
+    names.push_back(all);
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        std::string changed(piece);
+        changed[i] = changed[i] == 'z' ? 'a' : static_cast<char>(changed[i] + 1);
+        names.push_back(changed);
+        names.push_back(std::string(piece).erase(i, 1));
+    }
+    for (std::size_t n = 1; n < piece.size(); ++n)
+        names.emplace_back(piece.substr(0, n));
+    names.push_back(std::string(piece) + "x");
+    names.push_back(std::string(piece) + " ");
+    return names;
+}
+
+/* Appends move to moves unless the same move is there already. Allocation
+ * failure throws std::bad_alloc. */
+void add_once(std::vector<wire_move> &moves, const wire_move &move)
+{
+    if (std::ranges::none_of(moves, [&move](const wire_move &m) { return same_move(m, move); }))
+        moves.push_back(move);
+}
+
+/* The group of names: the empty name, names with a byte that does not
+ * print, a field of 8 bytes with no NUL, a name with bytes after its NUL,
+ * a name cut to 7 characters ("alfiereXYZ" stored as "alfiere", valid),
+ * then for each piece the names near its own (see names_near()), each on
+ * the squares of a valid move of that piece and stored as nuova_mossa()
+ * stores it, so that a name of 8 characters or more is cut to the piece's
+ * (that list being valid); a move stored twice is kept once. Allocation
+ * failure throws std::bad_alloc. */
+void add_name_group(std::vector<grade_case> &cases)
+{
+    std::vector<wire_move> moves;
+    for (const table_move &t :
+         {table_move{"", 4, 4, 5, 5}, table_move{"\x01", 4, 5, 5, 6},
+          table_move{"re\x01", 4, 4, 5, 5}, table_move{"alfiereXYZ", 2, 2, 5, 5}})
+        add_once(moves, stored(t));
+    /* Fields that no nuova_mossa() call makes. */
     wire_move unterminated = make_move("", 2, 1, 4, 2);
     std::memcpy(unterminated.name, "cavallox", sizeof unterminated.name);
-    add_case(cases, suite::extended, "", {unterminated});
-    wire_move trailing = make_move("", 3, 3, 4, 4);
+    add_once(moves, unterminated);
+    wire_move trailing = make_move("", 4, 4, 5, 5);
     std::memcpy(trailing.name, "re\0\x7fxyz\x01", sizeof trailing.name);
-    add_case(cases, suite::extended, "", {trailing});
-}
-
-/* One-move lists with a square off the board in a shape that would fit:
- * a 0 or a 9 in each of the four coordinates, and the clamped ends of an
- * int. Allocation failure throws std::bad_alloc. */
-void add_off_board_cases(std::vector<grade_case> &cases)
-{
-    constexpr std::array<table_move, 11> moves{{
-        {"torre", 0, 1, 5, 1},
-        {"cavallo", 9, 2, 7, 3},
-        {"alfiere", 3, 0, 5, 2},
-        {"torre", 2, 9, 2, 5},
-        {"regina", 3, 5, 0, 5},
-        {"re", 8, 8, 9, 8},
-        {"pedone", 8, 3, 9, 3},
-        {"re", 1, 1, 1, 0},
-        {"torre", 5, 5, 5, 9},
-        {"torre", 1, 1, 1, 257}, /* stored as 255, not as 1 */
-        {"re", -1, 2, 1, 2},     /* stored as 0 */
-    }};
-    for (const table_move &t : moves)
-        add_case(cases, suite::extended, "", {stored(t)});
+    add_once(moves, trailing);
+    for (const table_move &t : piece_samples)
+        for (const std::string &name : names_near(t.name))
+            add_once(moves, make_move(name.c_str(), t.r1, t.c1, t.r2, t.c2));
+    add_group(cases, "every name near a piece's", std::move(moves));
 }
 
 /* A list of n moves of which invalid (at most n) are invalid, spread
@@ -481,7 +591,7 @@ std::string describe_name(const char (&field)[8])
 /* The project's verdict on a whole list: 1 when is_valid_move() finds
  * every move valid (the empty list included), else 0. This function can't
  * fail. */
-uint8_t expected_verdict(const std::vector<wire_move> &moves)
+uint8_t expected_verdict(const std::span<const wire_move> moves)
 {
     return std::ranges::all_of(moves, valid) ? 1 : 0;
 }
@@ -492,11 +602,7 @@ wire_move make_move(const char *const name, const int r1, const int c1, const in
 {
     mossa record{};
     store_move(&record, name, r1, c1, r2, c2);
-    wire_move m{};
-    std::memcpy(m.name, record.name, sizeof m.name);
-    std::memcpy(m.from, record.coord_in, sizeof m.from);
-    std::memcpy(m.to, record.coord_fin, sizeof m.to);
-    return m;
+    return wire_of(record);
 }
 
 /* "pedone (2,2)->(4,2)"; see describe_name() for the name. Allocation
@@ -512,6 +618,48 @@ std::string describe_move(const wire_move &m)
     return describe_name(m.name) + " " + in_words(m.from) + "->" + in_words(m.to);
 }
 
+/* The moves of list i of c, found by adding up the lengths before it; an
+ * empty span for an i past the last list, or lengths that overrun the
+ * moves. This function can't fail. */
+std::span<const wire_move> list_moves(const grade_case &c, const std::size_t i)
+{
+    if (i >= c.lengths.size())
+        return {};
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < i; ++j)
+        start += c.lengths[j];
+    if (start > c.moves.size() || c.lengths[i] > c.moves.size() - start)
+        return {};
+    return std::span<const wire_move>(c.moves).subspan(start, c.lengths[i]);
+}
+
+/* List i of c in words: its one move as describe_move() gives it, or a
+ * longer list as a case's name says it. Allocation failure throws
+ * std::bad_alloc. */
+std::string describe_list_of(const grade_case &c, const std::size_t i)
+{
+    const std::span<const wire_move> moves = list_moves(c, i);
+    if (moves.size() == 1)
+        return describe_move(moves[0]);
+    return describe_list(moves, invalid_positions(moves));
+}
+
+/* "cavallo (1,1)->(4,1): invalid, and check said valid"; a verdict that
+ * is neither 0 nor 1 is given as a number ("and check said 7"), and one
+ * that agrees reads "valid, as check said". Allocation failure throws
+ * std::bad_alloc. */
+std::string describe_list_verdict(const grade_case &c, const std::size_t i, const int verdict)
+{
+    const auto in_words = [](const int v) {
+        return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
+    };
+    const int expected = i < c.expected.size() ? c.expected[i] : expected_of(c);
+    const std::string head = describe_list_of(c, i) + ": " + in_words(expected);
+    if (verdict == expected)
+        return head + ", as check said";
+    return head + ", and check said " + in_words(verdict);
+}
+
 /* Every case in the order of cases.h. Allocation failure throws
  * std::bad_alloc. */
 std::vector<grade_case> make_cases(const uint64_t seed)
@@ -519,9 +667,9 @@ std::vector<grade_case> make_cases(const uint64_t seed)
     std::vector<grade_case> cases;
     add_fixed_cases(cases);
     add_length_cases(cases);
-    add_piece_cases(cases);
-    add_name_cases(cases);
-    add_off_board_cases(cases);
+    add_single_move_groups(cases);
+    add_off_board_group(cases);
+    add_name_group(cases);
     add_long_cases(cases);
     add_random_cases(cases, seed);
     return cases;

@@ -8,10 +8,13 @@
  */
 #include "report.h"
 
+#include "cases.h"
+
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <sstream>
 #include <string_view>
@@ -250,13 +253,10 @@ std::string build_failure(const routine_result &routine)
 
 /* What went wrong in a failing case, before its name: the outcome, with the
  * signal or the exit status in brackets for a crash or an exit
- * ("crashed (SIGSEGV)", "exited (status 6)"), or the breaches of a pass
- * ("skipped_records"). The caller owns the string. Allocation failure
- * throws std::bad_alloc; nothing else can fail. */
+ * ("crashed (SIGSEGV)", "exited (status 6)"). The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string failure_head(const case_result &r)
 {
-    if (r.result == outcome::pass)
-        return joined(breach_names(r.contract), ", ");
     std::string head = outcome_name(r.result);
     std::string_view why;
     if (r.result == outcome::crashed) {
@@ -270,15 +270,67 @@ std::string failure_head(const case_result &r)
     return head;
 }
 
-/* One failing case in full words: "<suite> <outcome>: <name> -- verdict V,
- * expected E; <detail> [<breaches>]". The caller owns the string.
+/* The expected verdict of the list a result was decided on: a group's
+ * list at_list, a single list's own. This function can't fail. */
+int expected_at(const grade_case &c, const case_result &r)
+{
+    return r.at_list < c.expected.size() ? c.expected[r.at_list] : expected_of(c);
+}
+
+/* Whether the result of a group names its first wrong list: the outcome
+ * is wrong and list at_list got a verdict. This function can't fail. */
+bool names_wrong_list(const grade_case &c, const case_result &r)
+{
+    return c.group && r.result == outcome::wrong && r.verdict.has_value() &&
+           r.at_list < c.lengths.size();
+}
+
+/* Whether the judge stopped within a group: it crashed, exited, timed out
+ * or was stopped on list at_list. This function can't fail. */
+bool stopped_in_group(const grade_case &c, const case_result &r)
+{
+    return c.group && r.result != outcome::pass && r.result != outcome::wrong &&
+           r.result != outcome::not_run && r.at_list < c.lengths.size();
+}
+
+/* A group in words: "every single move of cavallo: 4096 lists, 24 wrong,
+ * e.g. cavallo (1,1)->(4,1): invalid, and check said valid"; a group the
+ * judge stopped in names that list: "...: 4096 lists, stopped at list 18:
+ * re (1,3)->(1,2)" (lists count from 1 here). The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string group_words(const grade_case &c, const case_result &r)
+{
+    std::string words = c.name + ": " + std::to_string(c.lengths.size()) + " lists";
+    if (r.wrong != 0)
+        words += ", " + std::to_string(r.wrong) + " wrong";
+    if (names_wrong_list(c, r))
+        words += ", e.g. " + describe_list_verdict(c, r.at_list, *r.verdict);
+    else if (stopped_in_group(c, r))
+        words += ", stopped at list " + std::to_string(r.at_list + 1) + ": " +
+                 describe_list_of(c, r.at_list);
+    return words;
+}
+
+/* A case as the first failure and the text line give it: a single list's
+ * name, or a group in words. The caller owns the string. Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
+std::string case_summary(const grade_case &c, const case_result &r)
+{
+    return c.group ? group_words(c, r) : c.name;
+}
+
+/* One failing case in full words: "<suite> <outcome>: <name> -- verdict V,
+ * expected E; <detail> [<breaches>]"; a group says its verdict in its
+ * words instead: "<suite> <outcome>: <group words>; <detail>
+ * [<breaches>]". The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
 std::string case_words(const grade_case &c, const case_result &r)
 {
-    std::string words = std::string(suite_name(c.kind)) + " " + outcome_name(r.result) + ": " +
-                        c.name + " -- verdict " +
-                        (r.verdict ? std::to_string(*r.verdict) : std::string("none")) +
-                        ", expected " + std::to_string(int{expected_of(c)});
+    std::string words =
+        std::string(suite_name(c.kind)) + " " + outcome_name(r.result) + ": " + case_summary(c, r);
+    if (!c.group)
+        words += " -- verdict " + (r.verdict ? std::to_string(*r.verdict) : std::string("none")) +
+                 ", expected " + std::to_string(expected_at(c, r));
     /* A wrong verdict's detail says again what the verdict says. */
     const bool detail_repeats = r.result == outcome::wrong && r.verdict.has_value();
     if (!r.detail.empty() && !detail_repeats)
@@ -286,6 +338,71 @@ std::string case_words(const grade_case &c, const case_result &r)
     if (r.contract != 0)
         words += " [" + joined(breach_names(r.contract), ", ") + "]";
     return safe_text(words);
+}
+
+/* The routine-level finding of a routine that never calls is_valid_move(). */
+constexpr std::string_view own_rules_name = "own_rules";
+
+/* A finding in words, after its name: the breaches as tavex.h's contract
+ * has them, and own_rules. The string is static; "" for a name that is
+ * none. This function can't fail. */
+std::string_view finding_words(const std::string_view name)
+{
+    struct worded {
+        std::string_view name;
+        std::string_view words;
+    };
+    static constexpr std::array<worded, 5> table{{
+        {own_rules_name, "never calls is_valid_move: judges moves by rules of its own"},
+        {"skipped_records", "some record was never judged"},
+        {"repeated_records", "some record was judged more than once"},
+        {"out_of_order", "a record was judged before one that comes before it"},
+        {"wrote_list", "the list was not left as it was handed over"},
+    }};
+    for (const worded &w : table)
+        if (w.name == name)
+            return w.words;
+    return "";
+}
+
+/* The breach bits of every case of a routine, ORed. This function can't
+ * fail. */
+uint8_t breaches_seen(const run_report &report, const routine_result &routine)
+{
+    uint8_t bits = 0;
+    for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
+        bits = static_cast<uint8_t>(bits | routine.cases[i].contract);
+    return bits;
+}
+
+/* The findings of a routine in words, one entry per finding in the order
+ * of routine_findings(): "own_rules: never calls ...", "skipped_records:
+ * some record was never judged; 12 cases, the first: fixed case 1: ...".
+ * The caller owns the strings. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
+std::vector<std::string> findings_in_words(const run_report &report, const routine_result &routine)
+{
+    std::vector<std::string> entries;
+    if (routine.own_rules)
+        entries.push_back(std::string(own_rules_name) + ": " +
+                          std::string(finding_words(own_rules_name)));
+    const std::size_t shown = shown_cases(report, routine);
+    for (unsigned bit = 1; (bit & all_breaches) != 0; bit <<= 1U) {
+        std::size_t count = 0;
+        std::size_t first = 0;
+        for (std::size_t i = shown; i-- > 0;)
+            if ((routine.cases[i].contract & bit) != 0) {
+                first = i;
+                ++count;
+            }
+        if (count == 0)
+            continue;
+        const std::string name = breach_names(static_cast<uint8_t>(bit)).front();
+        entries.push_back(safe_text(name + ": " + std::string(finding_words(name)) + "; " +
+                                    std::to_string(count) + (count == 1 ? " case" : " cases") +
+                                    ", the first: " + (*report.cases)[first].name));
+    }
+    return entries;
 }
 
 /* The words of text, on lines of at most line_width bytes: the first after
@@ -345,6 +462,19 @@ struct text_columns {
     std::size_t extended = 0;
 };
 
+/* What the last column of a routine's text line says: its first failure,
+ * or, when nothing failed, its findings ("findings: own_rules"); "" when
+ * there is neither. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string last_column(const run_report &report, const routine_result &routine)
+{
+    std::string failure = first_failure(report, routine);
+    if (!failure.empty())
+        return failure;
+    const std::vector<std::string> findings = routine_findings(report, routine);
+    return findings.empty() ? "" : "findings: " + joined(findings, ", ");
+}
+
 /* A routine's row of the text format. The caller owns the row. Allocation
  * failure throws std::bad_alloc; nothing else can fail. */
 text_row make_row(const run_report &report, const routine_result &routine)
@@ -352,7 +482,7 @@ text_row make_row(const run_report &report, const routine_result &routine)
     return {one_line(routine.path), build_outcome_name(routine.build),
             std::to_string(routine.score) + "/6",
             std::to_string(routine.extended_passed) + "/" + std::to_string(routine.extended_total),
-            one_line(first_failure(report, routine))};
+            one_line(last_column(report, routine))};
 }
 
 /* The column widths for rows: each as wide as its widest field, the path
@@ -390,9 +520,9 @@ std::string row_line(const text_row &r, const text_columns &w)
 }
 
 /* The verbose lines under a routine's line: the first lines of the log of
- * a build that failed, else one wrapped entry per failing case. The caller
- * owns the lines. Allocation failure throws std::bad_alloc; nothing else
- * can fail. */
+ * a build that failed, else one wrapped entry per failing case, then one
+ * per finding ("finding own_rules: never calls ..."). The caller owns the
+ * lines. Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::vector<std::string> detail_lines(const run_report &report, const routine_result &routine)
 {
     std::vector<std::string> lines;
@@ -414,6 +544,10 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
         for (std::string &l : wrapped(words, case_indent, continuation_indent))
             lines.push_back(std::move(l));
     }
+    for (const std::string &entry : findings_in_words(report, routine))
+        for (std::string &l :
+             wrapped(one_line("finding " + entry), case_indent, continuation_indent))
+            lines.push_back(std::move(l));
     return lines;
 }
 
@@ -469,25 +603,57 @@ std::string text_report(const run_report &report, const bool verbose)
 
 using json = nlohmann::ordered_json;
 
-/* One case of a routine as JSON. The caller owns the value. Allocation
- * failure throws std::bad_alloc; nothing else can fail. */
+/* The first wrong list of a group as JSON: its index in the group (from
+ * 0), its moves in words, the verdict expected and the one check() gave,
+ * and the two in a sentence; null when the result names no wrong list (a
+ * group that passed, or that the judge stopped in before any). The caller
+ * owns the value. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+json first_wrong_json(const grade_case &c, const case_result &r)
+{
+    if (!names_wrong_list(c, r))
+        return nullptr;
+    json moves = json::array();
+    for (const wire_move &m : list_moves(c, r.at_list))
+        moves.push_back(safe_text(describe_move(m)));
+    return {{"list", r.at_list},
+            {"moves", moves},
+            {"expected", expected_at(c, r)},
+            {"verdict", *r.verdict},
+            {"words", safe_text(describe_list_verdict(c, r.at_list, *r.verdict))}};
+}
+
+/* One case of a routine as JSON: suite, name, moves (how many), expected,
+ * verdict (null when none came back), outcome, detail and contract (the
+ * breach names); a group's expected and verdict are those of the list its
+ * outcome was decided on (list 0 when it passed), and it adds lists (how
+ * many), wrong (how many got a wrong verdict) and first_wrong (see
+ * first_wrong_json()). The caller owns the value. Allocation failure
+ * throws std::bad_alloc; nothing else can fail. */
 json case_json(const grade_case &c, const case_result &r)
 {
     json contract = json::array();
     for (const std::string &b : breach_names(r.contract))
         contract.push_back(b);
-    return {{"suite", suite_name(c.kind)},
-            {"name", safe_text(c.name)},
-            {"moves", c.moves.size()},
-            {"expected", int{expected_of(c)}},
-            {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
-            {"outcome", outcome_name(r.result)},
-            {"detail", safe_text(r.detail)},
-            {"contract", contract}};
+    json out = {{"suite", suite_name(c.kind)},
+                {"name", safe_text(c.name)},
+                {"moves", c.moves.size()},
+                {"expected", expected_at(c, r)},
+                {"verdict", r.verdict ? json(*r.verdict) : json(nullptr)},
+                {"outcome", outcome_name(r.result)},
+                {"detail", safe_text(r.detail)},
+                {"contract", contract}};
+    if (c.group) {
+        out["lists"] = c.lengths.size();
+        out["wrong"] = r.wrong;
+        out["first_wrong"] = first_wrong_json(c, r);
+    }
+    return out;
 }
 
-/* One routine as JSON. The caller owns the value. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* One routine as JSON, its findings the names routine_findings() gives
+ * (["own_rules", "repeated_records"], [] when none). The caller owns the
+ * value. Allocation failure throws std::bad_alloc; nothing else can fail. */
 json routine_json(const run_report &report, const routine_result &routine)
 {
     json cases = json::array();
@@ -501,6 +667,7 @@ json routine_json(const run_report &report, const routine_result &routine)
         {"score", routine.score},
         {"extended", {{"passed", routine.extended_passed}, {"total", routine.extended_total}}},
         {"first_failure", first_failure(report, routine)},
+        {"findings", routine_findings(report, routine)},
         {"cases", cases}};
 }
 
@@ -549,16 +716,18 @@ std::string csv_record(const std::vector<std::string> &fields)
     return out;
 }
 
-/* The CSV format: the header and a record per routine. The caller owns the
- * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
+/* The CSV format: the header and a record per routine, its findings the
+ * names of routine_findings() joined by ", ". The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string csv_report(const run_report &report)
 {
     std::string out = csv_record({"path", "language", "build", "score", "extended_passed",
-                                  "extended_total", "first_failure"});
+                                  "extended_total", "first_failure", "findings"});
     for (const routine_result &r : report.routines)
         out += csv_record({safe_text(r.path), language_name(r.lang), build_outcome_name(r.build),
                            std::to_string(r.score), std::to_string(r.extended_passed),
-                           std::to_string(r.extended_total), first_failure(report, r)});
+                           std::to_string(r.extended_total), first_failure(report, r),
+                           joined(routine_findings(report, r), ", ")});
     return out;
 }
 
@@ -606,8 +775,26 @@ std::string skip_reason(const routine_result &routine, const std::string &detail
     return detail.empty() ? "not run" : detail;
 }
 
+/* Adds to node a properties element with one property per pair, unless
+ * there is none. This function can't fail. */
+void add_properties(pugi::xml_node node,
+                    const std::vector<std::pair<std::string, std::string>> &pairs)
+{
+    if (pairs.empty())
+        return;
+    pugi::xml_node props = node.append_child("properties");
+    for (const auto &[name, value] : pairs) {
+        pugi::xml_node p = props.append_child("property");
+        p.append_attribute("name").set_value(name.c_str());
+        p.append_attribute("value").set_value(value.c_str());
+    }
+}
+
 /* Adds one case of a routine as a testcase to suite, and counts it in n.
- * Allocation failure throws std::bad_alloc; nothing else can fail. */
+ * Only an outcome other than pass fails it or makes it an error; its
+ * breaches, if any, are the property "contract" ("skipped_records, ..."),
+ * and a group's counts the properties "lists" and "wrong". Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
 void add_junit_case(pugi::xml_node suite_node, const std::string &path,
                     const routine_result &routine, const grade_case &c, const case_result &r,
                     junit_counts &n)
@@ -617,20 +804,25 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
     tc.append_attribute("classname").set_value(classname.c_str());
     tc.append_attribute("name").set_value(safe_text(c.name).c_str());
     ++n.tests;
+    std::vector<std::pair<std::string, std::string>> properties;
+    if (c.group)
+        properties = {{"lists", std::to_string(c.lengths.size())},
+                      {"wrong", std::to_string(r.wrong)}};
+    if (r.contract != 0)
+        properties.emplace_back("contract", joined(breach_names(r.contract), ", "));
+    add_properties(tc, properties);
     const std::string detail = safe_text(r.detail);
     switch (r.result) {
     case outcome::pass:
-        if (r.contract != 0) {
-            add_verdict(tc, "failure", "contract", joined(breach_names(r.contract), ", "),
-                        case_words(c, r));
-            ++n.failures;
-        }
         return;
-    case outcome::wrong:
-        add_verdict(tc, "failure", "wrong", detail.empty() ? "wrong verdict" : detail,
-                    case_words(c, r));
+    case outcome::wrong: {
+        const std::string message = names_wrong_list(c, r)
+                                        ? safe_text(describe_list_verdict(c, r.at_list, *r.verdict))
+                                        : (detail.empty() ? std::string("wrong verdict") : detail);
+        add_verdict(tc, "failure", "wrong", message, case_words(c, r));
         ++n.failures;
         return;
+    }
     case outcome::not_run:
         add_verdict(tc, "skipped", "", skip_reason(routine, detail), "");
         ++n.skipped;
@@ -645,28 +837,25 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
     ++n.errors;
 }
 
-/* Adds one routine as a testsuite to suites and returns its counts.
- * Allocation failure throws std::bad_alloc; nothing else can fail. */
+/* Adds one routine as a testsuite to suites and returns its counts. Its
+ * properties include "findings", the names of routine_findings() joined
+ * by ", "; its system-out holds the log of a build that failed, else each
+ * finding in words, a line each. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
 junit_counts add_junit_suite(pugi::xml_node suites, const run_report &report,
                              const routine_result &routine)
 {
     const std::string path = safe_text(routine.path);
     pugi::xml_node s = suites.append_child("testsuite");
     s.append_attribute("name").set_value(path.c_str());
-    pugi::xml_node props = s.append_child("properties");
-    const std::pair<const char *, std::string> properties[] = {
-        {"seed", std::to_string(report.seed)},
-        {"sandbox", safe_text(report.sandbox)},
-        {"language", language_name(routine.lang)},
-        {"build", build_outcome_name(routine.build)},
-        {"score", std::to_string(routine.score)},
-        {"extended_passed", std::to_string(routine.extended_passed)},
-        {"extended_total", std::to_string(routine.extended_total)}};
-    for (const auto &[name, value] : properties) {
-        pugi::xml_node p = props.append_child("property");
-        p.append_attribute("name").set_value(name);
-        p.append_attribute("value").set_value(value.c_str());
-    }
+    add_properties(s, {{"seed", std::to_string(report.seed)},
+                       {"sandbox", safe_text(report.sandbox)},
+                       {"language", language_name(routine.lang)},
+                       {"build", build_outcome_name(routine.build)},
+                       {"score", std::to_string(routine.score)},
+                       {"extended_passed", std::to_string(routine.extended_passed)},
+                       {"extended_total", std::to_string(routine.extended_total)},
+                       {"findings", joined(routine_findings(report, routine), ", ")}});
     junit_counts n;
     if (routine.build != build_outcome::ok) {
         pugi::xml_node tc = s.append_child("testcase");
@@ -678,10 +867,12 @@ junit_counts add_junit_suite(pugi::xml_node suites, const run_report &report,
     }
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
         add_junit_case(s, path, routine, (*report.cases)[i], routine.cases[i], n);
-    if (routine.build != build_outcome::ok)
-        s.append_child("system-out")
-            .append_child(pugi::node_pcdata)
-            .set_value(safe_text(routine.build_log).c_str());
+    std::string out = safe_text(routine.build_log);
+    if (routine.build == build_outcome::ok)
+        for (const std::string &entry : findings_in_words(report, routine))
+            out += entry + "\n";
+    if (!out.empty())
+        s.append_child("system-out").append_child(pugi::node_pcdata).set_value(out.c_str());
     set_counts(s, n);
     return n;
 }
@@ -714,22 +905,33 @@ std::string junit_report(const run_report &report)
 } // namespace
 
 /* The first failing case of a routine in words, or how its build failed;
- * "" when nothing failed. A case whose outcome is not a pass comes before
- * any breach of the contract: a wrong verdict in case 9 is named before a
- * skipped record in case 2. The caller owns the string. Allocation failure
- * throws std::bad_alloc; nothing else can fail. */
+ * "" when nothing failed. Only an outcome other than pass fails a case: a
+ * breach of the contract never does. The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string first_failure(const run_report &report, const routine_result &routine)
 {
     if (routine.build != build_outcome::ok)
         return build_failure(routine);
-    const std::size_t shown = shown_cases(report, routine);
-    for (const bool outcomes_only : {true, false})
-        for (std::size_t i = 0; i < shown; ++i) {
-            const case_result &r = routine.cases[i];
-            if (outcomes_only ? r.result != outcome::pass : case_failed(r))
-                return safe_text(failure_head(r) + ": " + (*report.cases)[i].name);
-        }
+    for (std::size_t i = 0; i < shown_cases(report, routine); ++i) {
+        const case_result &r = routine.cases[i];
+        if (case_failed(r))
+            return safe_text(failure_head(r) + ": " + case_summary((*report.cases)[i], r));
+    }
     return "";
+}
+
+/* A routine's findings by name: "own_rules" when it never calls
+ * is_valid_move(), then each breach some case of it shows, in the order of
+ * the enum. The caller owns the vector. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::vector<std::string> routine_findings(const run_report &report, const routine_result &routine)
+{
+    std::vector<std::string> names;
+    if (routine.own_rules)
+        names.emplace_back(own_rules_name);
+    for (std::string &b : breach_names(breaches_seen(report, routine)))
+        names.push_back(std::move(b));
+    return names;
 }
 
 /* The report in the chosen format, as one string. The caller owns the

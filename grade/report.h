@@ -2,10 +2,15 @@
  * report.h - the grader's report, in four formats, on a stream.
  *
  * text:  one line per routine in input order and a summary line, each
- *        within 80 columns; verbose adds one indented line per failing case.
+ *        within 80 columns; verbose adds one indented entry per failing
+ *        case and per finding.
  * json:  one document (nlohmann::json).
  * csv:   a header row and one row per routine (RFC 4180 quoting).
  * junit: JUnit XML (pugixml), one testsuite per routine, one testcase per case.
+ *
+ * A group of lists is one case in every format. Only an outcome other than
+ * pass fails a case; breaches of the contract, and own_rules for a routine
+ * that never calls is_valid_move(), are findings shown beside the verdicts.
  */
 #ifndef TAVEX_GRADE_REPORT_H
 #define TAVEX_GRADE_REPORT_H
@@ -14,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace grade {
 
@@ -26,6 +32,12 @@ std::string format_report(const run_report &report, report_format format, bool v
 /* The first failing case of a routine in words, for the text line:
  * "wrong: 256 invalid moves", "build failed", "" when nothing failed. */
 std::string first_failure(const run_report &report, const routine_result &routine);
+
+/* What a routine does beside its verdicts, by name, in every format:
+ * "own_rules" when it never calls is_valid_move() (it judges moves by
+ * rules of its own), then each breach of the contract that some case of
+ * it shows ("skipped_records", ...). Findings never fail a case. */
+std::vector<std::string> routine_findings(const run_report &report, const routine_result &routine);
 
 } // namespace grade
 
