@@ -1,21 +1,28 @@
 // The judge program end to end: built with a routine, started with a
-// socket as its channel, sent cases, and read back through the grader's
-// own reply reader.
+// socket as its channel, sent cases of one list or many, and read back
+// through the grader's own reply reader; its tally, and the filter it
+// loads when it is handed one.
 //
 //   judge_test RIGHT TWICE BACKWARDS WRITES STOPS
 //
 // are the judge built with sol/tavex.cpp and with the routines
 // judges_twice.c, judges_backwards.c, writes_list.c and
-// stops_at_first_invalid.c of tests/solutions, in that order. Every judge
-// runs with --no-filter.
+// stops_at_first_invalid.c of tests/solutions, in that order. A judge is
+// started with its channel and nothing else at its descriptors
+// (judge_filter_fd and judge_tally_fd closed) unless a test hands it a
+// tally or a filter.
 #include "grade/cases.h"
 #include "grade/channel.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h> // environ
 
@@ -24,8 +31,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
-#include <optional>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +40,8 @@
 namespace {
 
 using grade::wire_move;
+using bytes = std::vector<unsigned char>;
+using move_lists = std::vector<std::vector<wire_move>>;
 
 enum judge_build : std::size_t { right, twice, backwards, writes, stops, judge_builds };
 std::array<const char *, judge_builds> judge_paths{};
@@ -43,7 +52,8 @@ struct judge_process {
     int fd = -1;
 };
 
-// A descriptor above the channel's number, close-on-exec, in place of fd.
+// A descriptor above every number a judge is handed, close-on-exec, in
+// place of fd.
 int moved_up(const int fd)
 {
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -51,21 +61,40 @@ int moved_up(const int fd)
     return high;
 }
 
-judge_process start_judge(const char *const path)
+// What a judge is handed besides its channel, -1 for nothing: the
+// descriptor to put at judge_filter_fd and the one for judge_tally_fd.
+struct judge_fds {
+    int filter = -1;
+    int tally = -1;
+};
+
+// Starts the judge at path with no argument, its channel at
+// judge_channel_fd and fds.filter and fds.tally at theirs, each of those
+// two closed when it is -1. The pid is -1 when it could not be started.
+judge_process start_judge(const char *const path, const judge_fds fds = {})
 {
     std::array<int, 2> pair{};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()) != 0)
         return {};
     const int ours = moved_up(pair[0]);
     const int theirs = moved_up(pair[1]);
+    // Replies that never come end a test rather than hang it.
+    const timeval wait{10, 0};
+    (void)setsockopt(ours, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs, grade::judge_channel_fd);
+    for (const auto &[from, to] : {std::pair{fds.filter, grade::judge_filter_fd},
+                                   std::pair{fds.tally, grade::judge_tally_fd}}) {
+        if (from >= 0)
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+        else
+            posix_spawn_file_actions_addclose(&actions, to);
+    }
     std::string arg0 = path;
-    std::string arg1 = "--no-filter";
-    std::array<char *, 3> argv{arg0.data(), arg1.data(), nullptr};
+    std::array<char *, 2> argv{arg0.data(), nullptr};
     judge_process judge;
     if (posix_spawn(&judge.pid, path, &actions, nullptr, argv.data(), environ) != 0)
         judge.pid = -1;
@@ -75,13 +104,12 @@ judge_process start_judge(const char *const path)
     return judge;
 }
 
-// Sends bytes whole; false when the judge is gone.
-bool send_all(const int fd, const void *const data, const std::size_t size)
+// Sends in whole; false when the judge is gone.
+bool send_all(const int fd, const bytes &in)
 {
-    const auto *const bytes = static_cast<const unsigned char *>(data);
     std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+    while (sent < in.size()) {
+        const ssize_t n = send(fd, in.data() + sent, in.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -94,35 +122,68 @@ bool send_all(const int fd, const void *const data, const std::size_t size)
 // The nonce sent with case index: another for every case.
 uint32_t nonce_of(const uint32_t index) { return 0x9e3779b9U * (index + 1); }
 
-bool send_case(const int fd, const uint32_t index, const std::vector<wire_move> &moves)
+// The uint32 v as the channel carries it.
+bytes u32_bytes(const uint32_t v)
 {
-    const auto header =
-        grade::encode_case_header({index, static_cast<uint32_t>(moves.size()), nonce_of(index)});
-    return send_all(fd, header.data(), header.size()) &&
-           send_all(fd, moves.data(), moves.size() * sizeof(wire_move));
+    bytes out(4);
+    grade::put_u32(out.data(), v);
+    return out;
 }
 
-// The next reply, or nothing when the judge ends the channel or sends
-// bytes that are no reply.
-std::optional<grade::judge_reply> receive_reply(const int fd)
+// b, then more.
+bytes joined(bytes b, const bytes &more)
+{
+    b.insert(b.end(), more.begin(), more.end());
+    return b;
+}
+
+// A case header for index with lists lists and moves moves in all.
+bytes header_bytes(const uint32_t index, const uint32_t lists, const uint32_t moves)
+{
+    bytes out(grade::case_header_size);
+    grade::encode_case_header({index, nonce_of(index), lists, moves}, out.data());
+    return out;
+}
+
+// The whole case index as the grader sends it: header, lengths, moves.
+bytes case_bytes(const uint32_t index, const move_lists &lists)
+{
+    uint32_t moves = 0;
+    for (const auto &l : lists)
+        moves += static_cast<uint32_t>(l.size());
+    bytes out = header_bytes(index, static_cast<uint32_t>(lists.size()), moves);
+    for (const auto &l : lists)
+        out = joined(out, u32_bytes(static_cast<uint32_t>(l.size())));
+    for (const auto &l : lists) {
+        const auto *const at = reinterpret_cast<const unsigned char *>(l.data());
+        out.insert(out.end(), at, at + l.size() * sizeof(wire_move));
+    }
+    return out;
+}
+
+// The next reply to a case of lists lists, or null when the judge ends the
+// channel, sends bytes that are no reply or sends nothing for 10 s.
+std::unique_ptr<grade::judge_reply> receive_reply(const int fd, const uint32_t lists)
 {
     grade::reply_reader reader;
+    reader.lists = lists;
+    // One reply for every call: the reader stores verdicts as they come.
+    auto reply = std::make_unique<grade::judge_reply>();
     std::array<unsigned char, 5> chunk{}; // small, so that replies arrive in pieces
     for (;;) {
         const ssize_t n = recv(fd, chunk.data(), chunk.size(), MSG_PEEK);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return std::nullopt;
+            return nullptr;
         std::size_t used = 0;
-        grade::judge_reply reply{};
-        const grade::reply_status status =
-            grade::read_reply(reader, chunk.data(), static_cast<std::size_t>(n), &used, &reply);
+        const grade::reply_status status = grade::read_reply(
+            reader, chunk.data(), static_cast<std::size_t>(n), &used, reply.get());
         (void)recv(fd, chunk.data(), used, 0); // take only what the reply used
         if (status == grade::reply_status::complete)
             return reply;
         if (status == grade::reply_status::malformed)
-            return std::nullopt;
+            return nullptr;
     }
 }
 
@@ -138,78 +199,129 @@ int finish(const judge_process &judge)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<wire_move> moves_of(std::initializer_list<wire_move> moves) { return moves; }
+// The seccomp mode of a running process, from /proc; -1 when it cannot be
+// read.
+int seccomp_mode(const pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Seccomp:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
 
 wire_move queen() { return grade::make_move("regina", 1, 1, 8, 8); }
 wire_move king() { return grade::make_move("re", 4, 4, 5, 5); }
 wire_move far_pawn() { return grade::make_move("pedone", 2, 2, 4, 2); }
 
-struct judged_case {
+// What the judge replies of one list.
+struct list_expect {
+    uint8_t verdict;
+    uint8_t flags;
+};
+
+// A list and its verdict.
+struct judged_list {
     std::vector<wire_move> moves;
     uint8_t verdict;
 };
 
-// The same cases for every routine, in this order: the empty list, an
-// invalid move between two valid ones, two valid moves, one invalid move,
-// a long list after short ones and a short one after it.
-std::vector<judged_case> judged_cases()
+// The flags a list gets from a routine that calls is_valid_move() on every
+// list with moves: its breaches, and the call.
+uint8_t flags_of(const judged_list &l, const uint8_t breaches)
 {
-    std::vector<wire_move> long_list(1000, king());
-    return {{{}, 1},
-            {moves_of({queen(), far_pawn(), king()}), 0},
-            {moves_of({queen(), king()}), 1},
-            {moves_of({far_pawn()}), 0},
-            {long_list, 1},
-            {moves_of({king(), queen(), king()}), 1}};
+    return static_cast<uint8_t>(breaches | (l.moves.empty() ? 0 : grade::called_rule_flag));
 }
+
+// Sends case index of lists and checks the judge's reply: index, nonce,
+// list count and each list's verdict and flags.
+testing::AssertionResult judged_as(const judge_process &judge, const uint32_t index,
+                                   const move_lists &lists,
+                                   const std::vector<list_expect> &expected)
+{
+    if (!send_all(judge.fd, case_bytes(index, lists)))
+        return testing::AssertionFailure() << "the judge took no case";
+    const auto count = static_cast<uint32_t>(lists.size());
+    const std::unique_ptr<grade::judge_reply> reply = receive_reply(judge.fd, count);
+    if (reply == nullptr)
+        return testing::AssertionFailure() << "no reply";
+    if (reply->index != index || reply->nonce != nonce_of(index) || reply->lists != count)
+        return testing::AssertionFailure() << "reply to case " << reply->index << " (nonce "
+                                           << reply->nonce << ", " << reply->lists << " lists)";
+    for (uint32_t i = 0; i < count; ++i)
+        if (reply->verdicts[i] != expected.at(i).verdict || reply->flags[i] != expected.at(i).flags)
+            return testing::AssertionFailure()
+                   << "list " << i << ": verdict " << int{reply->verdicts[i]} << ", flags "
+                   << int{reply->flags[i]} << "; expected " << int{expected.at(i).verdict} << ", "
+                   << int{expected.at(i).flags};
+    return testing::AssertionSuccess();
+}
+
+// The lists every routine is judged on, in this order: the empty list, an
+// invalid move between two valid ones, two valid moves, one invalid move,
+// a long list after short ones and a short one after it. Sent one per
+// case, and the first four and the long one together as a group.
+std::vector<judged_list> judged_lists()
+{
+    return {{{}, 1},
+            {{queen(), far_pawn(), king()}, 0},
+            {{queen(), king()}, 1},
+            {{far_pawn()}, 0},
+            {std::vector<wire_move>(1000, king()), 1},
+            {{king(), queen(), king()}, 1}};
+}
+
+constexpr std::array<std::size_t, 4> group_lists{0, 1, 2, 4};
 
 struct routine_case {
     const char *routine;
     judge_build build;
-    std::array<uint8_t, 6> contract; // breach bits expected, per case
+    std::array<uint8_t, 6> breaches; // expected per list of judged_lists()
 };
 
 void PrintTo(const routine_case &r, std::ostream *const os) { *os << r.routine; }
 
 class Judge : public testing::TestWithParam<routine_case> {};
 
-// Sends the case under index and checks the judge's reply to it.
-testing::AssertionResult judged_as(const judge_process &judge, const uint32_t index,
-                                   const judged_case &c, const uint8_t contract)
-{
-    if (!send_case(judge.fd, index, c.moves))
-        return testing::AssertionFailure() << "the judge took no case";
-    const std::optional<grade::judge_reply> reply = receive_reply(judge.fd);
-    if (!reply.has_value())
-        return testing::AssertionFailure() << "no reply";
-    if (reply->index != index || reply->nonce != nonce_of(index) || reply->verdict != c.verdict ||
-        reply->contract != contract)
-        return testing::AssertionFailure()
-               << "reply to case " << reply->index << " (nonce " << reply->nonce << "): verdict "
-               << int{reply->verdict} << ", breaches " << int{reply->contract};
-    return testing::AssertionSuccess();
-}
-
-TEST_P(Judge, RepliesWithTheVerdictAndTheBreachesItSaw)
+TEST_P(Judge, RepliesToEachCaseOfOneListWithItsVerdictAndFlags)
 {
     const routine_case &r = GetParam();
     const judge_process judge = start_judge(judge_paths.at(r.build));
     ASSERT_GT(judge.pid, 0) << judge_paths.at(r.build);
-    const std::vector<judged_case> cases = judged_cases();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::vector<judged_list> lists = judged_lists();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
         const auto index = static_cast<uint32_t>(7000 + i);
-        EXPECT_TRUE(judged_as(judge, index, cases[i], r.contract.at(i)))
-            << "case " << i << ", expected verdict " << int{cases[i].verdict} << ", breaches "
-            << int{r.contract.at(i)};
+        EXPECT_TRUE(judged_as(judge, index, {lists[i].moves},
+                              {{lists[i].verdict, flags_of(lists[i], r.breaches.at(i))}}))
+            << "case " << i;
     }
     EXPECT_EQ(finish(judge), 0);
 }
 
+TEST_P(Judge, RepliesToAGroupWithEachListsVerdictAndFlagsInOrder)
+{
+    const routine_case &r = GetParam();
+    const judge_process judge = start_judge(judge_paths.at(r.build));
+    ASSERT_GT(judge.pid, 0) << judge_paths.at(r.build);
+    const std::vector<judged_list> all = judged_lists();
+    move_lists group;
+    std::vector<list_expect> expected;
+    for (const std::size_t i : group_lists) {
+        group.push_back(all[i].moves);
+        expected.push_back({all[i].verdict, flags_of(all[i], r.breaches.at(i))});
+    }
+    EXPECT_TRUE(judged_as(judge, 1, group, expected));
+    // The same lists the other way round, in the same judge.
+    EXPECT_TRUE(judged_as(judge, 2, move_lists(group.rbegin(), group.rend()),
+                          std::vector<list_expect>(expected.rbegin(), expected.rend())));
+    EXPECT_EQ(finish(judge), 0);
+}
+
 constexpr uint8_t none = 0;
-constexpr uint8_t repeated = grade::repeated_records;
-constexpr uint8_t order = grade::out_of_order;
-constexpr uint8_t wrote = grade::wrote_list;
-constexpr uint8_t skipped = grade::skipped_records;
+constexpr uint8_t repeated = grade::repeated_records_bit;
+constexpr uint8_t order = grade::out_of_order_bit;
+constexpr uint8_t wrote = grade::wrote_list_bit;
+constexpr uint8_t skipped = grade::skipped_records_bit;
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, Judge,
@@ -222,51 +334,192 @@ INSTANTIATE_TEST_SUITE_P(
         routine_case{"stops_at_first_invalid", stops, {none, skipped, none, none, none, none}}),
     [](const testing::TestParamInfo<routine_case> &p) { return std::string(p.param.routine); });
 
+TEST(JudgeStart, RunsUnfilteredWhenHandedNoFilterAndNoTally)
+{
+    const judge_process judge = start_judge(judge_paths.at(right));
+    ASSERT_GT(judge.pid, 0);
+    EXPECT_TRUE(judged_as(judge, 3, {{queen()}}, {{1, grade::called_rule_flag}}));
+    EXPECT_EQ(seccomp_mode(judge.pid), SECCOMP_MODE_DISABLED);
+    EXPECT_EQ(finish(judge), 0);
+}
+
+// A tally as the grader shares it with a judge: the memory file handed
+// over and our mapping of it.
+struct shared_tally {
+    int fd = -1;
+    grade::judge_tally *at = nullptr;
+};
+
+// A zeroed tally; fd -1 when it cannot be had.
+shared_tally make_tally()
+{
+    shared_tally t;
+    const int fd = memfd_create("judge-test-tally", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, sizeof(grade::judge_tally)) != 0)
+        return t;
+    void *const at =
+        mmap(nullptr, sizeof(grade::judge_tally), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED)
+        return t;
+    t.fd = moved_up(fd);
+    t.at = static_cast<grade::judge_tally *>(at);
+    return t;
+}
+
+void drop_tally(const shared_tally &t)
+{
+    munmap(t.at, sizeof(grade::judge_tally));
+    close(t.fd);
+}
+
+TEST(JudgeTally, HoldsTheCaseIndexItsListCountAndEachListsVerdict)
+{
+    const shared_tally tally = make_tally();
+    ASSERT_GE(tally.fd, 0);
+    const judge_process judge = start_judge(judge_paths.at(right), {-1, tally.fd});
+    ASSERT_GT(judge.pid, 0);
+    const std::vector<judged_list> all = judged_lists();
+    move_lists group;
+    std::vector<list_expect> expected;
+    for (const std::size_t i : group_lists) {
+        group.push_back(all[i].moves);
+        expected.push_back({all[i].verdict, flags_of(all[i], none)});
+    }
+    ASSERT_TRUE(judged_as(judge, 41, group, expected));
+    EXPECT_EQ(tally.at->case_index, 41U);
+    EXPECT_EQ(tally.at->progress, group.size());
+    for (std::size_t l = 0; l < group.size(); ++l)
+        EXPECT_EQ(tally.at->verdicts[l], expected[l].verdict) << "list " << l;
+    // A case of one list after it.
+    ASSERT_TRUE(judged_as(judge, 42, {all[3].moves}, {{0, grade::called_rule_flag}}));
+    EXPECT_EQ(tally.at->case_index, 42U);
+    EXPECT_EQ(tally.at->progress, 1U);
+    EXPECT_EQ(tally.at->verdicts[0], 0U);
+    EXPECT_EQ(finish(judge), 0);
+    EXPECT_EQ(tally.at->judge_end, grade::judge_end_none);
+    drop_tally(tally);
+}
+
 // Bytes that are no case, sent after one good case.
 struct broken_case {
     const char *what;
-    std::vector<unsigned char> bytes;
+    bytes sent;
 };
 
 void PrintTo(const broken_case &b, std::ostream *const os) { *os << b.what; }
 
 class BrokenChannel : public testing::TestWithParam<broken_case> {};
 
-TEST_P(BrokenChannel, EndsTheJudgeWithStatus126)
+TEST_P(BrokenChannel, EndsTheJudgeWithStatus126AndSaysSoInItsTally)
 {
-    const judge_process judge = start_judge(judge_paths.at(right));
-    ASSERT_GT(judge.pid, 0);
-    ASSERT_TRUE(send_case(judge.fd, 1, moves_of({queen()})));
-    ASSERT_TRUE(receive_reply(judge.fd).has_value());
-    const std::vector<unsigned char> &bytes = GetParam().bytes;
-    (void)send_all(judge.fd, bytes.data(), bytes.size());
-    EXPECT_EQ(finish(judge), 126);
+    for (const bool handed_tally : {false, true}) {
+        SCOPED_TRACE(handed_tally ? "with a tally" : "with its spare tally");
+        const shared_tally tally = handed_tally ? make_tally() : shared_tally{};
+        ASSERT_EQ(tally.fd >= 0, handed_tally);
+        const judge_process judge = start_judge(judge_paths.at(right), {-1, tally.fd});
+        ASSERT_GT(judge.pid, 0);
+        ASSERT_TRUE(judged_as(judge, 1, {{queen()}}, {{1, grade::called_rule_flag}}));
+        (void)send_all(judge.fd, GetParam().sent);
+        EXPECT_EQ(finish(judge), 126);
+        if (handed_tally) {
+            EXPECT_EQ(tally.at->judge_end, grade::judge_end_channel);
+            drop_tally(tally);
+        }
+    }
 }
 
-std::vector<unsigned char> header_bytes(const uint32_t index, const uint32_t moves)
+// n valid moves as they cross the channel.
+bytes move_bytes(const std::size_t n)
 {
-    const auto header = grade::encode_case_header({index, moves, nonce_of(index)});
-    return {header.begin(), header.end()};
+    const std::vector<wire_move> moves(n, king());
+    const auto *const at = reinterpret_cast<const unsigned char *>(moves.data());
+    return {at, at + n * sizeof(wire_move)};
 }
 
-std::vector<unsigned char> with_bytes(std::vector<unsigned char> bytes, const std::size_t extra)
+// header_bytes() with byte at set to b.
+bytes header_with(const std::size_t at, const unsigned char b)
 {
-    bytes.resize(bytes.size() + extra, 0);
-    return bytes;
+    bytes h = header_bytes(2, 1, 0);
+    h.at(at) = b;
+    return h;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, BrokenChannel,
-    testing::Values(broken_case{"a header cut short", {'T', 'V', 'X'}},
-                    broken_case{"a reply's magic",
-                                [] {
-                                    auto h = header_bytes(2, 0);
-                                    h[3] = 'V';
-                                    return h;
-                                }()},
-                    broken_case{"too many moves", header_bytes(2, grade::max_case_moves + 1)},
-                    broken_case{"moves cut short", with_bytes(header_bytes(2, 2), 13)}),
-    [](const testing::TestParamInfo<broken_case> &p) { return "case" + std::to_string(p.index); });
+    testing::Values(
+        broken_case{"header_cut_short", {'T', 'V', 'X'}},
+        broken_case{"a_replys_magic", joined(header_with(3, 'V'), u32_bytes(0))},
+        broken_case{"too_many_moves", joined(header_bytes(2, 1, grade::max_case_moves + 1),
+                                             u32_bytes(grade::max_case_moves + 1))},
+        broken_case{"lengths_short_of_the_moves",
+                    joined(joined(joined(header_bytes(2, 2, 3), u32_bytes(1)), u32_bytes(1)),
+                           move_bytes(3))},
+        broken_case{"lengths_beyond_the_moves",
+                    joined(joined(joined(header_bytes(2, 2, 3), u32_bytes(2)), u32_bytes(5)),
+                           move_bytes(3))},
+        broken_case{
+            "lengths_that_add_up_only_in_32_bits",
+            joined(joined(joined(header_bytes(2, 2, 3), u32_bytes(0xffffffff)), u32_bytes(4)),
+                   move_bytes(3))},
+        broken_case{"lengths_cut_short", joined(header_bytes(2, 3, 0), u32_bytes(0))},
+        broken_case{"moves_cut_short",
+                    joined(joined(header_bytes(2, 1, 2), u32_bytes(2)), bytes(13, 0))}),
+    [](const testing::TestParamInfo<broken_case> &p) { return std::string(p.param.what); });
+
+// A filter program handed at judge_filter_fd, and what comes of it.
+struct filter_case {
+    const char *what;
+    bytes program;
+    int seccomp_mode; // while the judge runs; -1 when it never runs
+    int status;       // its exit status
+};
+
+void PrintTo(const filter_case &f, std::ostream *const os) { *os << f.what; }
+
+// The bytes of a filter program of instructions.
+bytes program_bytes(const std::vector<sock_filter> &instructions)
+{
+    const auto *const at = reinterpret_cast<const unsigned char *>(instructions.data());
+    return {at, at + instructions.size() * sizeof(sock_filter)};
+}
+
+// The first n bytes of b.
+bytes cut(bytes b, const std::size_t n)
+{
+    b.resize(n);
+    return b;
+}
+
+const sock_filter allow_all = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+
+class JudgeFilter : public testing::TestWithParam<filter_case> {};
+
+TEST_P(JudgeFilter, IsLoadedBeforeTheFirstCaseOrEndsTheJudgeWith125)
+{
+    const filter_case &f = GetParam();
+    const int memfd = memfd_create("judge-test-filter", MFD_CLOEXEC);
+    ASSERT_GE(memfd, 0);
+    ASSERT_EQ(write(memfd, f.program.data(), f.program.size()),
+              static_cast<ssize_t>(f.program.size()));
+    const int filter = moved_up(memfd);
+    const judge_process judge = start_judge(judge_paths.at(right), {filter, -1});
+    close(filter);
+    ASSERT_GT(judge.pid, 0);
+    if (f.seccomp_mode >= 0) {
+        EXPECT_TRUE(judged_as(judge, 5, {{far_pawn()}}, {{0, grade::called_rule_flag}}));
+        EXPECT_EQ(seccomp_mode(judge.pid), f.seccomp_mode);
+    }
+    EXPECT_EQ(finish(judge), f.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, JudgeFilter,
+    testing::Values(
+        filter_case{"allow_all", program_bytes({allow_all}), SECCOMP_MODE_FILTER, 0},
+        filter_case{"ragged_size", cut(program_bytes({allow_all, allow_all}), 9), -1, 125},
+        filter_case{"jump_beyond_its_end",
+                    program_bytes({BPF_JUMP(BPF_JMP | BPF_JA, 5, 0, 0), allow_all}), -1, 125}),
+    [](const testing::TestParamInfo<filter_case> &p) { return std::string(p.param.what); });
 
 } // namespace
 
