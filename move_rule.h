@@ -15,11 +15,11 @@
 #include <cstring>
 
 /* Distance between two ints: abs_diff(2, 5) == abs_diff(5, 2) == 3. */
-inline int abs_diff(const int a, const int b) { return a > b ? a - b : b - a; }
+static inline int abs_diff(const int a, const int b) { return a > b ? a - b : b - a; }
 
 namespace move_rules {
 
-inline bool on_board(const int coord) { return coord >= 1 && coord <= 8; }
+static inline bool on_board(const int coord) { return coord >= 1 && coord <= 8; }
 
 /* A piece name as the 8 bytes of the name field hold it, and the bytes that
  * decide a match: the name's characters and the NUL that ends it. What a
@@ -44,7 +44,7 @@ template <std::size_t n> consteval piece_name piece(const char (&name)[n])
 /* Whether the record names the piece: whole, case-sensitive equality, as
  * strcmp() would find it, read within the 8 bytes of the field even if no
  * NUL ends it. piece("re") matches "re" and "re\0xyz", not "Re" or "ree". */
-inline bool names(const mossa *const m, const piece_name p)
+static inline bool names(const mossa *const m, const piece_name p)
 {
     uint64_t field = 0;
     __builtin_memcpy(&field, m->name, sizeof field);
@@ -67,12 +67,12 @@ consteval distance_set distances(bool (*const fits)(int dr, int dc))
 }
 
 /* The whole set when the condition holds, else the empty set. */
-inline distance_set all_if(const bool condition)
+static inline distance_set all_if(const bool condition)
 {
     return distance_set{0} - static_cast<distance_set>(condition);
 }
 
-inline bool holds(const distance_set set, const int dr, const int dc)
+static inline bool holds(const distance_set set, const int dr, const int dc)
 {
     return ((set >> (8 * dr + dc)) & 1U) != 0;
 }
@@ -97,7 +97,7 @@ struct piece_rule {
     bool upward_only;
 };
 
-inline constexpr std::array<piece_rule, 6> rules{{
+static constexpr std::array<piece_rule, 6> rules{{
     {piece("re"), distances(re_fits), false},
     {piece("regina"), distances(regina_fits), false},
     {piece("torre"), distances(torre_fits), false},
@@ -117,7 +117,7 @@ inline constexpr std::array<piece_rule, 6> rules{{
  * every program that judges moves (the driver, the grader's judge) gives
  * the same verdicts at no extra call.
  */
-inline uint8_t move_verdict(const mossa *const m)
+static inline uint8_t move_verdict(const mossa *const m)
 {
     const int r1 = m->coord_in[0];
     const int c1 = m->coord_in[1];

@@ -118,7 +118,7 @@ constexpr void encode_reply_header(const case_header &h, unsigned char *const ou
 }
 
 /* What the judge keeps where the grader can read it after the judge has
- * ended, however it ended: a page of memory that both share. Before it
+ * ended, however it ended: memory that both share. Before it
  * calls check() on list i of a case the judge writes i into progress, and
  * after, the verdict into verdicts[i]; so when a group ends in a crash, an
  * exit or a time-out, the grader knows the list it stopped on. The judge

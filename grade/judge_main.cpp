@@ -257,36 +257,39 @@ void judge_list(const uint32_t l, const std::size_t first)
 }
 
 /* The judge's start, run by the C library before any initializer of the
- * program: loads the filter handed over, then maps the tally. Ends the
- * judge with exit_filter_failed when a filter must be loaded and cannot. */
+ * program: maps the tally, then loads the filter handed over. Ends the
+ * judge with exit_filter_failed, noted in the tally, when a filter must
+ * be loaded and cannot: one handed over that is empty, too long or will
+ * not load, or none while the judge already runs filtered. */
 void start_judge(const int argc, char **const argv, char **const envp)
 {
     (void)argc;
     (void)argv;
     (void)envp;
-    static sock_filter program[max_filter_instructions];
-    const long mode = judge_sys::prctl(PR_GET_SECCOMP);
-    const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
-    (void)judge_sys::close(grade::judge_filter_fd);
-    if (got > 0) {
-        const sock_fprog prog{
-            static_cast<unsigned short>(static_cast<std::size_t>(got) / sizeof(sock_filter)),
-            program};
-        if (static_cast<std::size_t>(got) % sizeof(sock_filter) != 0 ||
-            judge_sys::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
-            judge_sys::seccomp(SECCOMP_SET_MODE_FILTER, 0, &prog) != 0)
-            judge_sys::exit_group(exit_filter_failed);
-    } else if (mode != 0) {
-        /* Already filtered, by the sandbox's start-up filter, and handed
-         * no filter of its own: no judge runs that way. */
-        judge_sys::exit_group(exit_filter_failed);
-    }
     void *const tally = judge_sys::mmap(sizeof(grade::judge_tally), PROT_READ | PROT_WRITE,
                                         MAP_SHARED, grade::judge_tally_fd);
     (void)judge_sys::close(grade::judge_tally_fd);
     state.tally = judge_sys::failed(reinterpret_cast<long>(tally))
                       ? &spare_tally
                       : static_cast<grade::judge_tally *>(tally);
+
+    static sock_filter program[max_filter_instructions];
+    const long mode = judge_sys::prctl(PR_GET_SECCOMP);
+    const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
+    (void)judge_sys::close(grade::judge_filter_fd);
+    if (got == -EBADF) {
+        /* None handed over: only a judge not filtered already runs so,
+         * outside the sandbox. */
+        if (mode != 0)
+            end_judge(grade::judge_end_filter, exit_filter_failed);
+        return;
+    }
+    const auto bytes = static_cast<std::size_t>(got);
+    const sock_fprog prog{static_cast<unsigned short>(bytes / sizeof(sock_filter)), program};
+    if (got <= 0 || bytes >= sizeof program || bytes % sizeof(sock_filter) != 0 ||
+        judge_sys::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
+        judge_sys::seccomp(SECCOMP_SET_MODE_FILTER, 0, &prog) != 0)
+        end_judge(grade::judge_end_filter, exit_filter_failed);
 }
 
 /* The judge's entry among the functions the C library runs at start-up,

@@ -14,7 +14,7 @@
 namespace judge_sys {
 
 #if defined(__x86_64__)
-inline long call6(long n, long a, long b, long c, long d, long e, long f)
+static inline long call6(long n, long a, long b, long c, long d, long e, long f)
 {
     long ret = 0;
     register long r10 __asm__("r10") = d;
@@ -27,7 +27,7 @@ inline long call6(long n, long a, long b, long c, long d, long e, long f)
     return ret;
 }
 #elif defined(__aarch64__)
-inline long call6(long n, long a, long b, long c, long d, long e, long f)
+static inline long call6(long n, long a, long b, long c, long d, long e, long f)
 {
     register long x8 __asm__("x8") = n;
     register long x0 __asm__("x0") = a;
@@ -46,45 +46,45 @@ inline long call6(long n, long a, long b, long c, long d, long e, long f)
 #error "the judge's system calls are written for x86-64 and AArch64"
 #endif
 
-inline long call(const long n, const long a = 0, const long b = 0, const long c = 0,
+static inline long call(const long n, const long a = 0, const long b = 0, const long c = 0,
                  const long d = 0, const long e = 0, const long f = 0)
 {
     return call6(n, a, b, c, d, e, f);
 }
 
-inline bool failed(const long result) { return result < 0 && result > -4096; }
+static inline bool failed(const long result) { return result < 0 && result > -4096; }
 
 /* The calls the judge makes, by name. */
-inline long read(const int fd, void *const buf, const unsigned long n)
+static inline long read(const int fd, void *const buf, const unsigned long n)
 {
     return call(SYS_read, fd, reinterpret_cast<long>(buf), static_cast<long>(n));
 }
-inline long pread(const int fd, void *const buf, const unsigned long n, const long at)
+static inline long pread(const int fd, void *const buf, const unsigned long n, const long at)
 {
     return call(SYS_pread64, fd, reinterpret_cast<long>(buf), static_cast<long>(n), at);
 }
-inline long write(const int fd, const void *const buf, const unsigned long n)
+static inline long write(const int fd, const void *const buf, const unsigned long n)
 {
     return call(SYS_write, fd, reinterpret_cast<long>(buf), static_cast<long>(n));
 }
-inline long close(const int fd) { return call(SYS_close, fd); }
-inline void *mmap(const unsigned long size, const int prot, const int flags, const int fd)
+static inline long close(const int fd) { return call(SYS_close, fd); }
+static inline void *mmap(const unsigned long size, const int prot, const int flags, const int fd)
 {
     return reinterpret_cast<void *>(call(SYS_mmap, 0, static_cast<long>(size), prot, flags, fd, 0));
 }
-inline long munmap(void *const at, const unsigned long size)
+static inline long munmap(void *const at, const unsigned long size)
 {
     return call(SYS_munmap, reinterpret_cast<long>(at), static_cast<long>(size));
 }
-inline long prctl(const int option, const long arg = 0)
+static inline long prctl(const int option, const long arg = 0)
 {
     return call(SYS_prctl, option, arg, 0, 0, 0);
 }
-inline long seccomp(const unsigned op, const unsigned flags, const void *const arg)
+static inline long seccomp(const unsigned op, const unsigned flags, const void *const arg)
 {
     return call(SYS_seccomp, op, flags, reinterpret_cast<long>(arg));
 }
-[[noreturn]] inline void exit_group(const int status)
+[[noreturn]] static inline void exit_group(const int status)
 {
     for (;;)
         call(SYS_exit_group, status);
