@@ -73,6 +73,55 @@ const caught solutions[] = {
     {"tests/solutions/replays_public_answers.c", 6, "wrong", "random list", ""},
 };
 
+// Routines with one mistake in a rule of their own, which the six fixed
+// cases cannot show: each fails the group of single moves that holds its
+// mistake, which names one move it got wrong in words.
+struct one_deviation {
+    const char *path;
+    const char *group; // in the name of the group that catches it
+    const char *words; // in the words of the group's first wrong list
+};
+
+const one_deviation deviations[] = {
+    {"tests/solutions/knight_sum_three.c", "every single move of cavallo",
+     "cavallo (1,1)->(1,4): invalid, and check said valid"},
+    {"tests/solutions/king_castles.c", "every single move of re",
+     "re (1,1)->(1,3): invalid, and check said valid"},
+    {"tests/solutions/rook_short_slides.c", "every single move of torre",
+     "torre (1,1)->(1,8): valid, and check said invalid"},
+    {"tests/solutions/end_column_to_9.c", "off the board", ": invalid, and check said valid"},
+    {"tests/solutions/names_on_prefix.c", "name", ": invalid, and check said valid"},
+};
+
+TEST(Solutions, AMistakeInOneRuleFailsTheSingleMovesWithAMoveNamed)
+{
+    std::vector<std::string> args{"--seed", "7"};
+    for (const one_deviation &d : deviations)
+        args.push_back(source_dir + "/" + d.path);
+    const json report = grade_json(args);
+    for (const one_deviation &d : deviations) {
+        SCOPED_TRACE(d.path);
+        const json *const r = routine(report, d.path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ((*r)["score"], 6) << "the fixed cases cannot show it";
+        EXPECT_LT((*r)["extended"]["passed"], (*r)["extended"]["total"]);
+        // Rules of its own: one finding for the routine, no breach on a case.
+        EXPECT_EQ((*r)["findings"], json::array({"own_rules"}));
+        const json *group = nullptr;
+        for (const json &c : (*r)["cases"]) {
+            EXPECT_TRUE(c["contract"].empty()) << c["name"];
+            if (c["outcome"] == "wrong" && c.contains("lists") &&
+                c["name"].get<std::string>().find(d.group) != std::string::npos)
+                group = &c;
+        }
+        ASSERT_NE(group, nullptr) << "no wrong group named " << d.group;
+        EXPECT_GT((*group)["wrong"], 0);
+        EXPECT_NE((*group)["first_wrong"]["words"].get<std::string>().find(d.words),
+                  std::string::npos)
+            << (*group)["first_wrong"];
+    }
+}
+
 TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
 {
     const json report =
@@ -190,6 +239,19 @@ TEST(Formats, JunitIsXmlWithOneSuitePerRoutineAndOneCasePerCase)
     }
     EXPECT_EQ(each[0].attribute("failures").as_int(), 0);
     EXPECT_GT(each[1].attribute("failures").as_int(), 0);
+
+    // A breach is a finding: the routine that stops at the first invalid
+    // move passes every case there, as its verdicts do.
+    const grade_test::ran breach =
+        grade_test::run(grader, {"--format", "junit", "--seed", "11",
+                                 source_dir + "/tests/solutions/stops_at_first_invalid.c"});
+    ASSERT_EQ(breach.status, 0) << breach.err;
+    pugi::xml_document breach_doc;
+    ASSERT_TRUE(breach_doc.load_string(breach.out.c_str()));
+    const pugi::xml_node suite = breach_doc.child("testsuites").child("testsuite");
+    EXPECT_EQ(suite.attribute("failures").as_int(), 0);
+    EXPECT_EQ(suite.attribute("errors").as_int(), 0);
+    EXPECT_NE(breach.out.find("skipped_records"), std::string::npos) << "named as a finding";
 }
 
 TEST(Formats, CsvHasAHeaderAndOneRowPerRoutineOfTheSameWidth)
