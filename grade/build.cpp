@@ -124,7 +124,7 @@ build_result build_routine(const std::string &source, const language lang,
      * time, as the launcher counted it, says so, whatever the compiler
      * driver made of it. */
     const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
-    const bool over_cpu = status.known && status.cpu_seconds >= cpu_limit;
+    const bool over_cpu = status.known && status.cpu_seconds >= cpu_limit_reached * cpu_limit;
     const bool late = output.late || over_cpu;
 
     result.log = replace_all(std::move(result.log), copy, source);

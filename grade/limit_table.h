@@ -96,6 +96,12 @@ constexpr std::size_t limit_named(const std::string_view name)
  * one, for a process that ignores SIGXCPU. */
 constexpr uint64_t cpu_hard_margin = 1;
 
+/* The share of a CPU limit at which a process that died of SIGXCPU (or of
+ * the SIGKILL after it) is taken to have reached it: the kernel compares
+ * its precise CPU time with the limit, while the times a parent is told
+ * are split from it by sampling, and may fall a little short. */
+constexpr double cpu_limit_reached = 0.9;
+
 } // namespace grade
 
 #endif /* TAVEX_GRADE_LIMIT_TABLE_H */

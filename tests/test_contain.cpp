@@ -276,7 +276,7 @@ TEST(Contain, PassingALimitEndsTheProcess)
             EXPECT_TRUE(got.status.signaled) << got.output;
             EXPECT_EQ(r.signals.count(got.status.code), 1U) << "signal " << got.status.code;
             if (got.status.code == SIGXCPU) {
-                EXPECT_GE(got.status.cpu_seconds, 1.0);
+                EXPECT_GE(got.status.cpu_seconds, grade::cpu_limit_reached);
             }
         }
 }
