@@ -47,7 +47,7 @@ static inline long call6(long n, long a, long b, long c, long d, long e, long f)
 #endif
 
 static inline long call(const long n, const long a = 0, const long b = 0, const long c = 0,
-                 const long d = 0, const long e = 0, const long f = 0)
+                        const long d = 0, const long e = 0, const long f = 0)
 {
     return call6(n, a, b, c, d, e, f);
 }
