@@ -163,8 +163,7 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
         r.detail = std::string("the judge could not be started: ") + strerror(status.start_errno);
         return;
     }
-    const bool over_cpu =
-        status.cpu_seconds >= cpu_limit_reached * static_cast<double>(cpu_limit);
+    const bool over_cpu = status.cpu_seconds >= cpu_limit_reached * static_cast<double>(cpu_limit);
     if (!status.signaled) {
         /* The judge's own ends, which the tally names, from a routine's exit. */
         const int code = status.code;
