@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace grade {
@@ -37,6 +38,86 @@ std::string replace_all(std::string text, const std::string_view from, const std
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+    return text;
+}
+
+/* Writes bytes into a new file at path, which must not exist (nor be a
+ * link). Returns "" or why it could not. This function can't fail
+ * otherwise. */
+std::string write_new_file(const std::string &path, const std::string &bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::system_category().message(errno);
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = errno;
+            close(fd);
+            return std::system_category().message(err);
+        }
+        put += static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0 ? "" : std::system_category().message(errno);
+}
+
+/* The start of a compiler's message line that names a place: "FILE:LINE:"
+ * or "FILE: In function", after "In file included from " or the spaces of
+ * "                 from ". Returns the span of FILE in line, or an
+ * empty span. This function can't fail. */
+std::pair<std::size_t, std::size_t> place_in(const std::string_view line)
+{
+    std::size_t start = 0;
+    for (const std::string_view lead :
+         {std::string_view("In file included from "), std::string_view("                 from ")})
+        if (line.substr(0, lead.size()) == lead)
+            start = lead.size();
+    const std::size_t colon = line.find(':', start);
+    if (colon == std::string_view::npos || colon == start || colon + 1 >= line.size())
+        return {0, 0};
+    const char next = line[colon + 1];
+    const bool names_place = (next >= '0' && next <= '9') || line.substr(colon + 1, 4) == " In ";
+    return names_place ? std::pair{start, colon - start}
+                       : std::pair{std::size_t{0}, std::size_t{0}};
+}
+
+/* The compiler's messages with every place they name in a file that is not
+ * one of the system's (under /usr) named as the routine's own: the
+ * routine is the only other file of the build, and a #line directive can
+ * make it name any file, another student's among them. This function
+ * can't fail but for memory. */
+std::string own_locations(const std::string &log, const std::string &source)
+{
+    std::string out;
+    out.reserve(log.size());
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::string_view line(log.data() + at, end - at);
+        const auto [start, length] = place_in(line);
+        const std::string_view file = line.substr(start, length);
+        if (length > 0 && file != source && file.substr(0, 5) != "/usr/" && file != "judge") {
+            out.append(line.substr(0, start));
+            out.append(source);
+            out.append(line.substr(start + length));
+        } else {
+            out.append(line);
+        }
+        if (end < log.size())
+            out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+/* text cut to at most cap bytes. This function can't fail. */
+std::string capped(std::string text, const std::size_t cap)
+{
+    if (text.size() > cap)
+        text.resize(cap);
     return text;
 }
 
@@ -77,7 +158,7 @@ std::string exec_helper_path(const toolchain &tools)
     return tools.data_dir + "/libexec/tavex-grade-exec";
 }
 
-build_result build_routine(const std::string &source, const language lang,
+build_result build_routine(const std::string &source, const std::string &bytes, const language lang,
                            const std::string &scratch, const toolchain &tools,
                            const build_settings &settings)
 {
@@ -85,8 +166,8 @@ build_result build_routine(const std::string &source, const language lang,
     const std::string copy = scratch + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
     const std::string judge = scratch + "/judge";
     std::error_code ec;
-    if (!fs::copy_file(source, copy, ec)) {
-        result.log = "cannot read " + source + ": " + ec.message();
+    if (const std::string why = write_new_file(copy, bytes); !why.empty()) {
+        result.log = "cannot copy " + source + " to build it: " + why;
         return result;
     }
 
@@ -129,6 +210,9 @@ build_result build_routine(const std::string &source, const language lang,
 
     result.log = replace_all(std::move(result.log), copy, source);
     result.log = replace_all(std::move(result.log), judge, "judge");
+    result.log = own_locations(result.log, source);
+    output.cut = output.cut || result.log.size() > settings.log_cap;
+    result.log = capped(std::move(result.log), settings.log_cap);
     if (output.cut)
         result.log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
     if (late) {

@@ -40,14 +40,16 @@ struct build_result {
 /* The path of the launcher in the data directory. This function can't fail. */
 std::string exec_helper_path(const toolchain &tools);
 
-/* Copies the routine at source (as given: it names the routine in the log)
- * into the empty scratch directory and builds the judge there: the judge's
+/* Writes the routine's bytes, found at source (as given: it names the
+ * routine in the log, where no other file of the build but the system's
+ * is ever named), into the empty scratch directory and builds the judge there: the judge's
  * objects first, then the routine, linked statically. Whatever goes wrong
  * is a result: a compiler that fails, the grader unable to copy the source
  * or start the compiler (failed, with why in the log), or a build over its
  * CPU time or its wall-clock precaution (timed_out). */
-build_result build_routine(const std::string &source, language lang, const std::string &scratch,
-                           const toolchain &tools, const build_settings &settings);
+build_result build_routine(const std::string &source, const std::string &bytes, language lang,
+                           const std::string &scratch, const toolchain &tools,
+                           const build_settings &settings);
 
 } // namespace grade
 

@@ -31,6 +31,9 @@ enum limit_id : std::size_t {
     processes,     /* RLIMIT_NPROC */
     stack_size,    /* RLIMIT_STACK */
     core_size,     /* RLIMIT_CORE */
+    source_bytes,  /* the grader's: the bytes of one source it reads */
+    run_bytes,     /* the grader's: the bytes of all the sources of a run */
+    tree_depth,    /* the grader's: the folders it goes down under a directory */
     limit_count
 };
 
@@ -66,6 +69,9 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"processes", RLIMIT_NPROC, 16, 64, "", ""},
     {"stack_size", RLIMIT_STACK, 8 * mib, 8 * mib, "bytes", ""},
     {"core_size", RLIMIT_CORE, 0, 0, "bytes", ""},
+    {"source_bytes", -1, 0, 1 * mib, "bytes", ""},
+    {"run_bytes", -1, 0, 256 * mib, "bytes", ""},
+    {"tree_depth", -1, 0, 16, "", ""},
 }};
 
 /* One value per limit, for a judge or for a build. */

@@ -78,11 +78,12 @@ struct options {
 };
 
 const char *const usage_text =
-    "usage: tavex-grade [options] ROUTINE...\n"
+    "usage: tavex-grade [options] [--] ROUTINE...\n"
     "Builds and judges verdict routines: each ROUTINE is a C (.c) or C++ (.cc, .cpp,\n"
     ".cxx, .C) file that includes tavex.h and defines check(), or a directory, each\n"
     "C or C++ file under which is one routine. Every routine is built and judged in\n"
     "a sandbox, on the six fixed cases of tavex (its score) and an extended suite.\n"
+    "Put -- before the routines when a name may begin with -, as a glob's can.\n"
     "\n"
     "  -f, --format FORMAT     text (default), json, csv or junit\n"
     "  -v, --verbose           text: every failing case, not only the first\n"
@@ -244,17 +245,30 @@ int parse_options(const int argc, char **const argv, options *o)
     };
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, ":f:vj:s:h", longs, nullptr)) != -1;) {
+        /* The argument the option came from: one that is also the name of
+         * a file was most likely meant as a routine (a glob's). */
+        const char *const arg = argv[optind - 1];
+        const bool names_file = access(arg, F_OK) == 0;
+        const std::string hint =
+            names_file
+                ? std::string(" (") + arg + " is also a file here: put -- before the routines)"
+                : "";
         if (c == 'h')
             return print_and_end(usage_text);
         if (c == opt_version)
             return print_and_end(std::string("tavex-grade ") + TAVEX_VERSION + "\n");
         if (c == ':')
-            return usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
+            return usage_error(std::string("option ") + arg + " needs a value" + hint);
         if (c == '?')
-            return usage_error(std::string("unknown option ") + argv[optind - 1]);
+            return usage_error(std::string("unknown option ") + arg + hint);
+        /* An option that weakens the sandbox is never taken from an
+         * argument that names a file. */
+        if (c == opt_no_sandbox && names_file)
+            return usage_error(std::string("refusing ") + arg + ", which is also the name of a " +
+                               "file here: put -- before the routines");
         if (const std::string wrong = set_option(c, optarg != nullptr ? optarg : "", o);
             !wrong.empty())
-            return usage_error(wrong);
+            return usage_error(wrong + hint);
     }
     for (int i = optind; i < argc; ++i)
         o->routines.emplace_back(argv[i]);
@@ -501,7 +515,7 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
         return out;
     }
     const grade::build_result built =
-        grade::build_routine(r.path, r.lang, scratch, g.tools, g.build);
+        grade::build_routine(r.path, r.source, r.lang, scratch, g.tools, g.build);
     out.build = built.outcome;
     out.build_log = built.log;
     const std::vector<grade::grade_case> &cases = *g.cases.get();
@@ -575,8 +589,13 @@ int main(int argc, char **argv)
     if (const int status = parse_options(argc, argv, &o); status >= 0)
         return status;
     std::vector<grade::routine> routines;
+    std::vector<grade::skipped_file> skipped;
     std::string error;
-    if (!grade::find_routines(o.routines, &routines, &error))
+    const grade::limit_values reading = grade::default_limits(true);
+    if (!grade::find_routines(
+            o.routines,
+            {reading[grade::source_bytes], reading[grade::run_bytes], reading[grade::tree_depth]},
+            &routines, &skipped, &error))
         return usage_error(error);
 
     grade::run_report report;
@@ -644,6 +663,7 @@ int main(int argc, char **argv)
     if (const std::string &problem = g.sandbox_problem.get(); !problem.empty())
         return cannot_work(problem);
     report.cases = g.cases.get();
+    report.skipped = std::move(skipped);
 
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)

@@ -97,11 +97,19 @@ struct routine_result {
     std::vector<case_result> cases; /* one per case, in the order of run_report::cases */
 };
 
+/* A file or folder found and not graded, and why: "a symbolic link, not
+ * followed". */
+struct skipped_file {
+    std::string path;
+    std::string reason;
+};
+
 struct run_report {
     uint64_t seed = 0;
     std::string sandbox; /* what contained the routines; "none" without a sandbox */
     const std::vector<grade_case> *cases = nullptr;
     std::vector<routine_result> routines; /* in input order */
+    std::vector<skipped_file> skipped;    /* in the order found */
 };
 
 /* The names used by every report format. These functions can't fail. */

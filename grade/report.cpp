@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -97,10 +98,21 @@ bool shown_as_is(const char32_t c)
     return c != 0xfffe && c != 0xffff;
 }
 
+/* Whether code point c changes the direction of the text around it or
+ * shows as nothing (bidirectional marks, embeddings, overrides and
+ * isolates; zero-width spaces and joiners; the byte-order mark): a name
+ * holding one could read as another. This function can't fail. */
+bool hides_itself(const char32_t c)
+{
+    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+}
+
 /* The text s as every format shows it: valid UTF-8 with no control
  * character but \n and \t; each ill-formed piece and each other control
- * character becomes U+FFFD. The caller owns the string. Allocation failure
- * throws std::bad_alloc; nothing else can fail. */
+ * character becomes U+FFFD, and each character that hides itself is
+ * written out as "<U+202E>". The caller owns the string. Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
 std::string safe_text(const std::string_view s)
 {
     std::string out;
@@ -108,10 +120,16 @@ std::string safe_text(const std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const utf8_step step = decode_utf8(s.substr(i));
-        if (step.valid && shown_as_is(step.code))
+        if (step.valid && hides_itself(step.code)) {
+            std::array<char, 16> named{};
+            (void)std::snprintf(named.data(), named.size(), "<U+%04X>",
+                                static_cast<unsigned>(step.code));
+            out.append(named.data());
+        } else if (step.valid && shown_as_is(step.code)) {
             out.append(s.substr(i, step.length));
-        else
+        } else {
             out.append(replacement);
+        }
         i += step.length;
     }
     return out;
@@ -597,6 +615,10 @@ std::string text_report(const run_report &report, const bool verbose)
             for (const std::string &l : detail_lines(report, report.routines[i]))
                 out += l + "\n";
     }
+    for (const skipped_file &f : report.skipped)
+        for (const std::string &l :
+             wrapped(safe_text("skipped " + f.path + ": " + f.reason), 0, continuation_indent))
+            out += l + "\n";
     out += summary_line(report) + "\n";
     return out;
 }
@@ -679,8 +701,13 @@ std::string json_report(const run_report &report)
     json routines = json::array();
     for (const routine_result &r : report.routines)
         routines.push_back(routine_json(report, r));
-    const json doc = {
-        {"seed", report.seed}, {"sandbox", safe_text(report.sandbox)}, {"routines", routines}};
+    json skipped = json::array();
+    for (const skipped_file &f : report.skipped)
+        skipped.push_back({{"path", safe_text(f.path)}, {"reason", safe_text(f.reason)}});
+    const json doc = {{"seed", report.seed},
+                      {"sandbox", safe_text(report.sandbox)},
+                      {"routines", routines},
+                      {"skipped", skipped}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -894,6 +921,23 @@ std::string junit_report(const run_report &report)
         all.tests += n.tests;
         all.failures += n.failures;
         all.errors += n.errors;
+        all.skipped += n.skipped;
+    }
+    if (!report.skipped.empty()) {
+        /* What was found and not graded: one skipped case a file. */
+        pugi::xml_node s = suites.append_child("testsuite");
+        s.append_attribute("name").set_value("skipped files");
+        junit_counts n;
+        for (const skipped_file &f : report.skipped) {
+            pugi::xml_node tc = s.append_child("testcase");
+            tc.append_attribute("classname").set_value(safe_text(f.path).c_str());
+            tc.append_attribute("name").set_value("read");
+            add_verdict(tc, "skipped", "", safe_text(f.reason), "");
+            ++n.tests;
+            ++n.skipped;
+        }
+        set_counts(s, n);
+        all.tests += n.tests;
         all.skipped += n.skipped;
     }
     set_counts(suites, all);
