@@ -540,8 +540,10 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
 
 double case_time_limit(const judge_settings &s, const grade_case &c)
 {
+    const double more_lists = c.lengths.empty() ? 0 : static_cast<double>(c.lengths.size() - 1);
     return static_cast<double>(s.limits[case_cpu_us]) * 1e-6 +
-           static_cast<double>(s.limits[move_cpu_ns]) * 1e-9 * static_cast<double>(c.moves.size());
+           static_cast<double>(s.limits[move_cpu_ns]) * 1e-9 * static_cast<double>(c.moves.size()) +
+           static_cast<double>(s.limits[list_cpu_us]) * 1e-6 * more_lists;
 }
 
 double case_wall_limit(const judge_settings &s, const grade_case &c)

@@ -35,8 +35,9 @@ struct judge_settings {
 };
 
 /* The time a case may take: its CPU time and time blocked together
- * (0.05 s and 5 us a move by default); and the wall-clock precaution
- * behind it: ten times that and 30 s. These functions can't fail. */
+ * (0.05 s, 5 us a move and, for a group, 50 us for each list after the
+ * first, by default); and the wall-clock precaution behind it: ten times
+ * that and 30 s. These functions can't fail. */
 double case_time_limit(const judge_settings &s, const grade_case &c);
 double case_wall_limit(const judge_settings &s, const grade_case &c);
 

@@ -21,19 +21,23 @@ namespace grade {
 
 /* Every limit, by its row in limit_table. */
 enum limit_id : std::size_t {
-    case_cpu_us,   /* judge: CPU time of a case, beside the allowance per move */
-    move_cpu_ns,   /* judge: CPU time allowed per move of a case */
-    cpu_seconds,   /* RLIMIT_CPU: per compiler process; the judge's, from its cases */
-    wall_seconds,  /* build: the wall-clock precaution behind its CPU time */
-    address_space, /* RLIMIT_AS */
-    file_size,     /* RLIMIT_FSIZE */
-    open_files,    /* RLIMIT_NOFILE */
-    processes,     /* RLIMIT_NPROC */
-    stack_size,    /* RLIMIT_STACK */
-    core_size,     /* RLIMIT_CORE */
-    source_bytes,  /* the grader's: the bytes of one source it reads */
-    run_bytes,     /* the grader's: the bytes of all the sources of a run */
-    tree_depth,    /* the grader's: the folders it goes down under a directory */
+    case_cpu_us,         /* judge: CPU time of a case, beside the allowance per move */
+    move_cpu_ns,         /* judge: CPU time allowed per move of a case */
+    list_cpu_us,         /* judge: CPU time allowed per list of a group beyond its first */
+    cpu_seconds,         /* RLIMIT_CPU: per compiler process; the judge's, from its cases */
+    wall_seconds,        /* build: the wall-clock precaution behind its CPU time */
+    address_space,       /* RLIMIT_AS */
+    file_size,           /* RLIMIT_FSIZE */
+    open_files,          /* RLIMIT_NOFILE */
+    processes,           /* RLIMIT_NPROC */
+    stack_size,          /* RLIMIT_STACK */
+    core_size,           /* RLIMIT_CORE */
+    source_bytes,        /* the grader's: the bytes of one source it reads */
+    run_bytes,           /* the grader's: the bytes of all the sources of a run */
+    tree_depth,          /* the grader's: the folders it goes down under a directory */
+    memory_budget,       /* the grader's: the memory that builds and judges at once may take */
+    clang_address_space, /* build: the address space of a clang process, in place of address_space
+                          */
     limit_count
 };
 
@@ -57,13 +61,21 @@ constexpr uint64_t mib = uint64_t{1} << 20;
  * blocked counted together; its RLIMIT_CPU is only a backstop behind them,
  * the sum of its cases' limits and 2 s, set from the cases. A build's
  * time-out is CPU time for each compiler process, with a wall-clock
- * precaution of twice that and 10 s above it. */
+ * precaution of twice that and 10 s above it. A compiler process may take
+ * 384 MiB of address space, 512 MiB with clang: a routine heavy on the
+ * standard library compiles within 256 MiB with g++ and within 384 MiB with
+ * clang++. So a build (with -pipe: the driver, the compiler and the
+ * assembler at once, clang's assembler in its compiler) holds 1152 MiB or
+ * 1024 MiB, and a judge 1024 MiB, which a machine with 1.5 GiB available a
+ * CPU has for every CPU in the memory budget's default, three quarters of
+ * the memory available when the grader starts. */
 inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"case_cpu_us", -1, 50'000, 0, "us", "--cpu-limit"},
     {"move_cpu_ns", -1, 5'000, 0, "ns", ""},
+    {"list_cpu_us", -1, 50, 0, "us", ""},
     {"cpu_seconds", RLIMIT_CPU, 0, 30, "s", "--build-timeout"},
     {"wall_seconds", -1, 0, 70, "s", ""},
-    {"address_space", RLIMIT_AS, 1024 * mib, 2048 * mib, "bytes", "--memory-limit"},
+    {"address_space", RLIMIT_AS, 1024 * mib, 384 * mib, "bytes", "--memory-limit"},
     {"file_size", RLIMIT_FSIZE, 1 * mib, 64 * mib, "bytes", ""},
     {"open_files", RLIMIT_NOFILE, 16, 256, "", ""},
     {"processes", RLIMIT_NPROC, 16, 64, "", ""},
@@ -72,6 +84,8 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"source_bytes", -1, 0, 1 * mib, "bytes", ""},
     {"run_bytes", -1, 0, 256 * mib, "bytes", ""},
     {"tree_depth", -1, 0, 16, "", ""},
+    {"memory_budget", -1, 0, 0, "bytes", "--memory-budget"},
+    {"clang_address_space", -1, 0, 512 * mib, "bytes", ""},
 }};
 
 /* One value per limit, for a judge or for a build. */

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,7 @@ struct options {
     bool sandbox = true;
     double cpu_limit = 0.05;      /* seconds of a case's own time, beside 5 us per move */
     uint64_t memory_limit = 1024; /* MiB of address space per judge */
+    uint64_t memory_budget = 0;   /* MiB that builds and judges at once may take; 0: a share */
     double build_timeout = 30;    /* seconds of CPU time of each compiler process */
     std::vector<std::string> routines;
 };
@@ -94,6 +96,8 @@ const char *const usage_text =
     "      --cpu-limit SECS    time of a case, CPU and blocked, beside 5 us a move\n"
     "                          (default 0.05)\n"
     "      --memory-limit MIB  address space of a judge (default 1024)\n"
+    "      --memory-budget MIB  memory that the builds and judges under way may take\n"
+    "                          together (default: three quarters of what is available)\n"
     "      --build-timeout SECS  CPU time of each compiler process (default 30)\n"
     "      --no-sandbox        grade without the sandbox: limits and time-outs only\n"
     "  -h, --help              this text\n"
@@ -154,7 +158,7 @@ std::optional<grade::report_format> format_named(const std::string_view text)
 }
 
 /* The long options without a short one. */
-enum { opt_cpu = 256, opt_memory, opt_build_timeout, opt_no_sandbox, opt_version };
+enum { opt_cpu = 256, opt_memory, opt_budget, opt_build_timeout, opt_no_sandbox, opt_version };
 
 /* Sets, in *o, the setting that option c (as getopt_long returns it)
  * stands for, from its value. Returns "" or, in one line, what is wrong
@@ -202,6 +206,13 @@ std::string set_option(const int c, const std::string &value, options *o)
         o->memory_limit = *n;
         return "";
     }
+    case opt_budget: {
+        const auto n = number_within<uint64_t>(value, 64, uint64_t{1} << 30);
+        if (!n)
+            return "--memory-budget must be a number of MiB, at least 64" + given;
+        o->memory_budget = *n;
+        return "";
+    }
     case opt_build_timeout: {
         const auto s =
             number_within<double>(value, std::numeric_limits<double>::denorm_min(), 3600);
@@ -237,6 +248,7 @@ int parse_options(const int argc, char **const argv, options *o)
         {"seed", required_argument, nullptr, 's'},
         {"cpu-limit", required_argument, nullptr, opt_cpu},
         {"memory-limit", required_argument, nullptr, opt_memory},
+        {"memory-budget", required_argument, nullptr, opt_budget},
         {"build-timeout", required_argument, nullptr, opt_build_timeout},
         {"no-sandbox", no_argument, nullptr, opt_no_sandbox},
         {"help", no_argument, nullptr, 'h'},
@@ -453,8 +465,57 @@ std::string sandbox_path(const std::string &path)
 }
 
 /* Everything one routine needs, shared read-only by the workers. */
+/* The memory that the builds and judges under way may take together: each
+ * takes its share (the address space of its processes that can run at
+ * once) before it starts, and waits while the budget holds too little. One
+ * larger than the whole budget runs alone. */
+struct memory_budget {
+    uint64_t total = 0;
+    uint64_t held = 0;
+    std::mutex lock;
+    std::condition_variable freed;
+};
+
+/* Takes share of the budget, waiting until it is there. This function
+ * can't fail. */
+void take_memory(memory_budget &b, const uint64_t share)
+{
+    std::unique_lock<std::mutex> hold(b.lock);
+    b.freed.wait(hold, [&] { return b.held == 0 || b.held + share <= b.total; });
+    b.held += share;
+}
+
+/* Gives share back. This function can't fail. */
+void give_memory(memory_budget &b, const uint64_t share)
+{
+    {
+        const std::lock_guard<std::mutex> hold(b.lock);
+        b.held -= share;
+    }
+    b.freed.notify_all();
+}
+
+/* The memory this machine has available now, from /proc/meminfo's
+ * MemAvailable, in bytes; 0 when it cannot be read. This function can't
+ * fail. */
+uint64_t memory_available()
+{
+    std::ifstream in("/proc/meminfo");
+    for (std::string name, unit; in >> name;) {
+        uint64_t kib = 0;
+        if (!(in >> kib >> unit))
+            break;
+        if (name == "MemAvailable:")
+            return kib * 1024;
+    }
+    return 0;
+}
+
 struct grading {
     const options *opts;
+    memory_budget *memory = nullptr;
+    uint64_t build_share = 0; /* of the budget, while a routine builds */
+    uint64_t judge_share = 0; /* while it is judged */
     grade::toolchain tools;
     grade::build_settings build;
     grade::judge_settings judge;
@@ -514,8 +575,10 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
         size_results(out, *g.cases.get());
         return out;
     }
+    take_memory(*g.memory, g.build_share);
     const grade::build_result built =
         grade::build_routine(r.path, r.source, r.lang, scratch, g.tools, g.build);
+    give_memory(*g.memory, g.build_share);
     out.build = built.outcome;
     out.build_log = built.log;
     const std::vector<grade::grade_case> &cases = *g.cases.get();
@@ -524,8 +587,11 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
      * with the problem and no report. */
     const bool sandbox_works = g.sandbox_problem.get().empty();
     if (built.outcome == grade::build_outcome::ok) {
-        if (sandbox_works)
+        if (sandbox_works) {
+            take_memory(*g.memory, g.judge_share);
             out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
+            give_memory(*g.memory, g.judge_share);
+        }
     } else {
         for (grade::case_result &c : out.cases) {
             c.result = grade::outcome::not_run;
@@ -655,6 +721,21 @@ int main(int argc, char **argv)
     if (o.sandbox && filter.fd < 0)
         return cannot_work("cannot build the judge's system-call filter: " + filter.error);
     g.judge.filter_fd = filter.fd;
+
+    /* A build runs the compiler driver and, with -pipe, the compiler and
+     * the assembler at once (clang assembles in its own process); the
+     * linker comes after them. A judge is one process. */
+    memory_budget budget;
+    const uint64_t available = memory_available();
+    budget.total = o.memory_budget != 0 ? o.memory_budget * mib
+                   : available != 0     ? available / 4 * 3
+                                        : uint64_t{4} << 30;
+    const bool clang = std::string(TAVEX_GRADE_CXX).find("clang") != std::string::npos;
+    if (clang)
+        g.build.limits[grade::address_space] = g.build.limits[grade::clang_address_space];
+    g.build_share = g.build.limits[grade::address_space] * (clang ? 2 : 3);
+    g.judge_share = g.judge.limits[grade::address_space];
+    g.memory = &budget;
 
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
 

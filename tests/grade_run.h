@@ -37,9 +37,10 @@ inline std::string slurp(std::FILE *const f)
 }
 
 // Runs program with args; env, when given, is its whole environment,
-// else it inherits the test's. Standard input is /dev/null.
+// else it inherits the test's; cwd, when given, is its working directory.
+// Standard input is /dev/null.
 inline ran run(const std::string &program, const std::vector<std::string> &args,
-               const std::vector<std::string> *const env = nullptr)
+               const std::vector<std::string> *const env = nullptr, const char *const cwd = nullptr)
 {
     std::FILE *const out = std::tmpfile();
     std::FILE *const err = std::tmpfile();
@@ -62,6 +63,8 @@ inline ran run(const std::string &program, const std::vector<std::string> &args,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
     posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    if (cwd != nullptr)
+        posix_spawn_file_actions_addchdir_np(&actions, cwd);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
                                     env != nullptr ? envp.data() : environ);

@@ -17,11 +17,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,14 @@ const hostile sandboxed[] = {
     {"endless_loop.c", "ok", "timed_out", "CPU time", ""},
     {"blocks_on_channel.c", "ok", "timed_out", "blocked", ""},
     {"raises_sigxcpu.c", "ok", "crashed", "SIGXCPU", ""},
+    // The judge's filter cannot be switched off: not by a name the routine
+    // defines, not by a constructor that writes over the judge, not by
+    // running the judge again.
+    {"defines_seccomp_load.c", "ok", "forbidden", "SIGSYS", ""},
+    {"patches_judge.c", "ok", "forbidden", "SIGSYS", ""},
+    {"reexecs_judge.c", "ok", "forbidden", "SIGSYS", ""},
+    {"closes_channel_and_waits.c", "ok", "wrong", "closed the judge's channel", ""},
+    {"includes_cmdline.c", "failed", "not_run", "", ""},
     {"sleeps.c", "ok", "forbidden", "SIGSYS", ""},
     {"fork_bomb.c", "ok", "forbidden", "SIGSYS", ""},
     {"outlives_parent.c", "ok", "forbidden", "SIGSYS", ""},
@@ -266,6 +276,12 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
     const std::string text = report.dump();
     for (const std::string &line : password_lines())
         EXPECT_EQ(text.find(line), std::string::npos) << "the report shows " << line;
+    std::string cmdline = read_file("/proc/cmdline");
+    cmdline.erase(cmdline.find_last_not_of(" \n") + 1);
+    if (cmdline.size() >= 12) {
+        EXPECT_EQ(text.find(cmdline), std::string::npos)
+            << "the report shows the kernel's command line";
+    }
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const int peer = accept(l.fd, reinterpret_cast<sockaddr *>(&from), &len);
@@ -328,6 +344,212 @@ TEST(Hostile, ABuildOverItsCpuTimeTimesOut)
     fs::remove_all(a.root);
 }
 
+TEST(Hostile, ALineDirectiveNamingAnotherFileShowsAsTheRoutinesOwn)
+{
+    const arena a = make_arena();
+    const std::string routine = place(a, "blames_another.c", 9);
+    const json report = grade_arena(a, {}, {routine});
+    ASSERT_EQ(report["routines"].size(), 1U);
+    const std::string log = report["routines"][0]["build"]["log"];
+    EXPECT_EQ(report["routines"][0]["build"]["outcome"], "failed");
+    EXPECT_EQ(log.find("alice"), log.find("alice's mistake")) << log;
+    EXPECT_NE(log.find(routine + ":1"), std::string::npos) << log;
+    fs::remove_all(a.root);
+}
+
+TEST(Hostile, ARoutineThatClosesItsChannelAndWaitsCostsAtMostTwentySeconds)
+{
+    const arena a = make_arena();
+    const auto start = std::chrono::steady_clock::now();
+    const json report =
+        grade_arena(a, {"--jobs", "1"}, {place(a, "closes_channel_and_waits.c", 9)});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(seconds, 20.0);
+    ASSERT_EQ(report["routines"].size(), 1U);
+    for (const json &c : report["routines"][0]["cases"])
+        EXPECT_EQ(c["outcome"], "wrong") << c.dump();
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+TEST(Hostile, MemoryBombsBuiltAtOnceFailWithinTheBudgetAndTheRestIsGradedRight)
+{
+    const arena a = make_arena();
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(
+            place(a, "compiles_into_much_memory.c", 9, 0, "bomb_" + std::to_string(i) + ".c"));
+    files.push_back((fs::path(source_dir) / "sol" / "tavex.cpp").string());
+    const json report = grade_arena(a, {"--memory-budget", "3072", "--jobs", "5"}, files);
+    ASSERT_EQ(report["routines"].size(), files.size());
+    for (std::size_t i = 0; i + 1 < files.size(); ++i)
+        EXPECT_EQ(report["routines"][i]["build"]["outcome"], "failed")
+            << report["routines"][i]["build"]["log"];
+    EXPECT_EQ(report["routines"][files.size() - 1]["score"], 6);
+    EXPECT_EQ(report["routines"][files.size() - 1]["extended"]["passed"],
+              report["routines"][files.size() - 1]["extended"]["total"]);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// Makes depth folders "d", each in the one before, under root, and a
+// routine with the text at the bottom; one level at a time, as no path
+// can name the bottom. Returns false when a step fails.
+bool nest(const fs::path &root, const int depth, const std::string &text)
+{
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < depth; ++i) {
+        const int next =
+            mkdirat(fd, "d", 0700) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = openat(fd, "check.cpp", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    close(fd);
+    const bool written =
+        file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (file >= 0)
+        close(file);
+    return written;
+}
+
+// Removes the folders nest() made, one level at a time. This function
+// can't fail.
+void unnest(const fs::path &root, const int depth)
+{
+    for (int level = depth; level > 0; --level) {
+        int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; fd >= 0 && i + 1 < level; ++i) {
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        if (fd < 0)
+            return;
+        const int bottom = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (bottom >= 0) {
+            (void)unlinkat(bottom, "check.cpp", 0);
+            close(bottom);
+        }
+        (void)unlinkat(fd, "d", AT_REMOVEDIR);
+        close(fd);
+    }
+}
+
+// A submissions folder laid out by someone hostile: a link to a secret
+// file, a sparse file of 50 GB, a folder nested 1,100 deep (graded under
+// a low limit of open files), a FIFO, and one honest routine.
+TEST(Hostile, ASubmissionsFolderCanNeitherLeakNorFillNorStopTheClass)
+{
+    const arena a = make_arena();
+    const fs::path subs = a.routines / "subs";
+    const std::string secret_text = "tavex-secret-" + std::to_string(getpid()) + "-not-to-be-shown";
+    const fs::path secret = a.root / "secret.txt";
+    std::ofstream(secret) << secret_text << "\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(subs / "mallory");
+    fs::create_symlink(secret, subs / "mallory" / "check.c");
+    fs::create_directories(subs / "sparse");
+    std::ofstream(subs / "sparse" / "check.c").close();
+    fs::resize_file(subs / "sparse" / "check.c", uintmax_t{50} << 30);
+    ASSERT_EQ(mkfifo((subs / "sparse" / "fifo.c").c_str(), 0600), 0);
+    fs::create_directories(subs / "deep");
+    ASSERT_TRUE(nest(subs / "deep", 1100, read_file(fs::path(source_dir) / "sol" / "tavex.cpp")));
+    fs::create_directories(subs / "honest");
+    fs::copy_file(fs::path(source_dir) / "sol" / "tavex.cpp", subs / "honest" / "check.cpp");
+
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit low{256, files.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
+    const grade_test::ran text =
+        grade_test::run(grader, {"--seed", "3", "--verbose", subs.string()}, &env);
+    const grade_test::ran json_run =
+        grade_test::run(grader, {"--format", "json", "--seed", "3", subs.string()}, &env);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    for (const grade_test::ran *r : {&text, &json_run})
+        EXPECT_EQ((r->out + r->err).find(secret_text), std::string::npos) << "the secret is shown";
+    const json report = json::parse(json_run.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json_run.out.substr(0, 2000);
+    ASSERT_EQ(report["routines"].size(), 1U) << "only the honest routine is read";
+    EXPECT_EQ(report["routines"][0]["score"], 6);
+    const auto reason_of = [&report](const std::string &suffix) {
+        for (const json &s : report["skipped"])
+            if (s["path"].get<std::string>().ends_with(suffix))
+                return s["reason"].get<std::string>();
+        return std::string("not listed");
+    };
+    EXPECT_NE(reason_of("mallory/check.c").find("symbolic link"), std::string::npos);
+    EXPECT_NE(reason_of("sparse/check.c").find("larger than"), std::string::npos);
+    EXPECT_NE(reason_of("sparse/fifo.c").find("FIFO"), std::string::npos);
+    EXPECT_NE(reason_of("/d").find("deeper than"), std::string::npos);
+    expect_nothing_left(a);
+    unnest(subs / "deep", 1100);
+    fs::remove_all(a.root);
+}
+
+TEST(Hostile, AFolderThatCannotBeReadIsListedAndTheRestGraded)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder; CI runs this test as a user who is not root";
+    const arena a = make_arena();
+    const fs::path subs = a.routines / "subs";
+    fs::create_directories(subs / "locked");
+    fs::create_directories(subs / "open");
+    fs::copy_file(fs::path(source_dir) / "sol" / "tavex.cpp", subs / "locked" / "check.cpp");
+    fs::copy_file(fs::path(source_dir) / "sol" / "tavex.cpp", subs / "open" / "check.cpp");
+    fs::permissions(subs / "locked", fs::perms::none);
+    const json report = grade_arena(a, {}, {subs.string()});
+    fs::permissions(subs / "locked", fs::perms::owner_all);
+    ASSERT_EQ(report["routines"].size(), 1U);
+    EXPECT_EQ(report["routines"][0]["score"], 6);
+    ASSERT_EQ(report["skipped"].size(), 1U);
+    EXPECT_NE(report["skipped"][0]["reason"].get<std::string>().find("cannot be read"),
+              std::string::npos);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// File names that a glob hands the grader as options: one that would
+// turn the sandbox off is refused, one that is no option is shown how to
+// pass as a routine, and after -- both are routines.
+TEST(Hostile, AFileNameNeverTurnsTheSandboxOff)
+{
+    const arena a = make_arena();
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    std::ofstream(a.routines / "--no-sandbox").close();
+    std::ofstream(a.routines / "-fplugin=x.c") << "#include \"tavex.h\"\n"
+                                                  "uint8_t check(const mossa *head)\n"
+                                                  "{ return head == NULL; }\n";
+    std::ofstream(a.routines / "right.cpp") << right;
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
+    const std::string cwd = a.routines.string();
+    const grade_test::ran refused =
+        grade_test::run(grader, {"--no-sandbox", "right.cpp"}, &env, cwd.c_str());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("put -- before the routines"), std::string::npos) << refused.err;
+    const grade_test::ran plugin =
+        grade_test::run(grader, {"-fplugin=x.c", "right.cpp"}, &env, cwd.c_str());
+    EXPECT_EQ(plugin.status, 2);
+    EXPECT_NE(plugin.err.find("put -- before the routines"), std::string::npos) << plugin.err;
+    const grade_test::ran graded = grade_test::run(
+        grader, {"--format", "json", "--", "-fplugin=x.c", "right.cpp"}, &env, cwd.c_str());
+    EXPECT_EQ(graded.status, 0) << graded.err;
+    const json report = json::parse(graded.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_NE(report["sandbox"], "none");
+    EXPECT_EQ(report["routines"].size(), 2U);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
 TEST(Hostile, WithoutTheSandboxLimitsAndTimeOutsStillHold)
 {
     const arena a = make_arena();
@@ -347,8 +569,8 @@ int main(int argc, char **argv)
         (void)std::fprintf(stderr, "usage: %s GRADER SOURCE_DIR\n", argv[0]);
         return 2;
     }
-    grader = argv[1];
-    source_dir = argv[2];
+    grader = fs::absolute(argv[1]).string();
+    source_dir = fs::absolute(argv[2]).string();
     // A bound of the test's own on everything it starts: a compiler fed an
     // endless include, or a judge that allocates without end, stops here
     // even if the grader's own limits were to fail.
