@@ -738,6 +738,9 @@ int main(int argc, char **argv)
     g.memory = &budget;
 
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
+    /* The machines this runs on delegate no cgroup memory controller to
+     * the grader, so the budget is kept by the caps of the processes. */
+    report.memory = "budget of per-process limits";
 
     const unsigned jobs = o.jobs != 0 ? o.jobs : available_cpus();
     report.routines = grade_all(g, routines, jobs);

@@ -107,6 +107,7 @@ struct skipped_file {
 struct run_report {
     uint64_t seed = 0;
     std::string sandbox; /* what contained the routines; "none" without a sandbox */
+    std::string memory;  /* how the memory of the builds and judges at once was bounded */
     const std::vector<grade_case> *cases = nullptr;
     std::vector<routine_result> routines; /* in input order */
     std::vector<skipped_file> skipped;    /* in the order found */

@@ -111,7 +111,7 @@ bool hides_itself(const char32_t c)
 /* The text s as every format shows it: valid UTF-8 with no control
  * character but \n and \t; each ill-formed piece and each other control
  * character becomes U+FFFD, and each character that hides itself is
- * written out as "<U+202E>". The caller owns the string. Allocation
+ * written out as "[U+202E]". The caller owns the string. Allocation
  * failure throws std::bad_alloc; nothing else can fail. */
 std::string safe_text(const std::string_view s)
 {
@@ -122,7 +122,7 @@ std::string safe_text(const std::string_view s)
         const utf8_step step = decode_utf8(s.substr(i));
         if (step.valid && hides_itself(step.code)) {
             std::array<char, 16> named{};
-            (void)std::snprintf(named.data(), named.size(), "<U+%04X>",
+            (void)std::snprintf(named.data(), named.size(), "[U+%04X]",
                                 static_cast<unsigned>(step.code));
             out.append(named.data());
         } else if (step.valid && shown_as_is(step.code)) {
@@ -706,6 +706,7 @@ std::string json_report(const run_report &report)
         skipped.push_back({{"path", safe_text(f.path)}, {"reason", safe_text(f.reason)}});
     const json doc = {{"seed", report.seed},
                       {"sandbox", safe_text(report.sandbox)},
+                      {"memory", safe_text(report.memory)},
                       {"routines", routines},
                       {"skipped", skipped}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -877,6 +878,7 @@ junit_counts add_junit_suite(pugi::xml_node suites, const run_report &report,
     s.append_attribute("name").set_value(path.c_str());
     add_properties(s, {{"seed", std::to_string(report.seed)},
                        {"sandbox", safe_text(report.sandbox)},
+                       {"memory", safe_text(report.memory)},
                        {"language", language_name(routine.lang)},
                        {"build", build_outcome_name(routine.build)},
                        {"score", std::to_string(routine.score)},

@@ -16,6 +16,7 @@
  *   connect PORT   connect to 127.0.0.1:PORT; exits with 0 when connected
  *   fds            print the numbers of its open descriptors in order, and
  *                  write "through" to descriptor 3 when it is open
+ *   env            print its environment, one entry a line
  *
  * It is linked statically, as a judge is, so that it starts under the
  * start stage, which opens no file. It exits with 2 on a wrong command
@@ -170,6 +171,11 @@ int main(int argc, char **argv)
     const std::string what = argv[1];
     if (what == "fds")
         return list_descriptors() ? 0 : 1;
+    if (what == "env") {
+        for (char **e = environ; *e != nullptr; ++e)
+            std::printf("%s\n", *e);
+        return 0;
+    }
     if (what == "connect" && argc == 3)
         return connect_to(static_cast<int>(std::strtol(argv[2], nullptr, 10))) ? 0 : 1;
     if (what != "judge")

@@ -434,6 +434,21 @@ TEST(Contain, ProgramGetsOnlyStandardDescriptorsAndTheChannel)
     close(stray);
 }
 
+TEST(Contain, AJudgesEnvironmentIsEmpty)
+{
+    const scratch_dir scratch;
+    for (const containment mode : both_modes) {
+        SCOPED_TRACE(mode_name(mode));
+        grade::launch l = make_launch(mode, scratch.path, {probe, "env"});
+        const run_result other = run(l);
+        EXPECT_NE(other.output.find("LC_ALL=C"), std::string::npos) << "a build's environment";
+        l.judge = true;
+        const run_result judge = run(l);
+        EXPECT_EQ(judge.output, "") << "nothing, not even PWD";
+        EXPECT_EQ(judge.status.code, 0);
+    }
+}
+
 TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
 {
     struct row {

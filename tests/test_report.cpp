@@ -444,6 +444,29 @@ TEST(JunitReport, IsXmlWhoseCountsMatchItsTestcasesFailingOnlyOutcomesOtherThanP
     EXPECT_EQ(property(group, "wrong"), "2");
 }
 
+// A name whose characters change the text's direction or show as nothing
+// could pass for another student's: every format writes them out, and
+// lists what was found and not graded.
+TEST(AllReports, WriteOutCharactersThatHideThemselvesAndListWhatWasSkipped)
+{
+    run_report report = make_report();
+    report.routines[0].path = "subs/\xe2\x80\xae"
+                              "evil\xe2\x80\x8b"
+                              ".c";                                               // U+202E, U+200B
+    report.skipped = {{"subs/x\xe2\x81\xa6.c", "a symbolic link, not followed"}}; // U+2066
+    for (const grade::report_format f : {grade::report_format::text, grade::report_format::json,
+                                         grade::report_format::csv, grade::report_format::junit}) {
+        const std::string out = grade::format_report(report, f, false);
+        for (const char *const hidden : {"\xe2\x80\xae", "\xe2\x80\x8b", "\xe2\x81\xa6"})
+            EXPECT_EQ(out.find(hidden), std::string::npos) << static_cast<int>(f);
+        EXPECT_NE(out.find("[U+202E]evil[U+200B].c"), std::string::npos) << out.substr(0, 400);
+        if (f != grade::report_format::csv) {
+            EXPECT_NE(out.find("x[U+2066].c"), std::string::npos) << static_cast<int>(f);
+            EXPECT_NE(out.find("a symbolic link, not followed"), std::string::npos);
+        }
+    }
+}
+
 TEST(CsvReport, HasTheHeaderAndOneRowPerRoutineReadBackAsWritten)
 {
     const std::string out = grade::format_report(make_report(), grade::report_format::csv, false);
