@@ -647,6 +647,50 @@ grade_all(const grading &g, const std::vector<grade::routine> &routines, const u
     return results;
 }
 
+/* Sets in g the limits of every build and judge from the table and the
+ * options, and the scratch directories' place. This function can't fail. */
+void set_limits(const options &o, const std::string &helper, grading &g)
+{
+    const grade::containment mode =
+        o.sandbox ? grade::containment::sandbox : grade::containment::none;
+    const char *const tmp = std::getenv("TMPDIR");
+    g.tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    g.build.mode = mode;
+    g.build.limits = grade::default_limits(true);
+    g.build.limits[grade::cpu_seconds] = static_cast<uint64_t>(std::ceil(o.build_timeout));
+    g.build.limits[grade::wall_seconds] = 2 * g.build.limits[grade::cpu_seconds] + 10;
+    g.judge.mode = mode;
+    g.judge.exec_helper = helper;
+    g.judge.data_dir = g.tools.data_dir;
+    g.judge.limits = grade::default_limits(false);
+    g.judge.limits[grade::case_cpu_us] = static_cast<uint64_t>(std::llround(o.cpu_limit * 1e6));
+    g.judge.limits[grade::address_space] = o.memory_limit * mib;
+    if (!o.sandbox) {
+        const uint64_t running = tasks_of_user();
+        g.build.limits[grade::processes] += running;
+        g.judge.limits[grade::processes] += running;
+    }
+}
+
+/* Sets the memory budget and the share of it that a build and a judge
+ * take. A build runs the compiler driver and, with -pipe, the compiler and
+ * the assembler at once (clang assembles in its compiler's process); the
+ * linker comes after them. A judge is one process. This function can't
+ * fail. */
+void set_memory_budget(const options &o, grading &g, memory_budget &budget)
+{
+    const uint64_t available = memory_available();
+    budget.total = o.memory_budget != 0 ? o.memory_budget * mib
+                   : available != 0     ? available / 4 * 3
+                                        : uint64_t{4} << 30;
+    const bool clang = std::string(TAVEX_GRADE_CXX).find("clang") != std::string::npos;
+    if (clang)
+        g.build.limits[grade::address_space] = g.build.limits[grade::clang_address_space];
+    g.build_share = g.build.limits[grade::address_space] * (clang ? 2 : 3);
+    g.judge_share = g.judge.limits[grade::address_space];
+    g.memory = &budget;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -687,8 +731,6 @@ int main(int argc, char **argv)
     const std::string helper = grade::exec_helper_path(g.tools);
     if (access(helper.c_str(), X_OK) != 0)
         return cannot_work("the launcher " + helper + " is missing: rebuild or reinstall tavex");
-    const grade::containment mode =
-        o.sandbox ? grade::containment::sandbox : grade::containment::none;
     if (o.sandbox) {
         g.sandbox_problem = std::async(std::launch::async, [helper] {
                                 return grade::sandbox_problem(helper);
@@ -699,43 +741,14 @@ int main(int argc, char **argv)
         g.sandbox_problem = none.get_future().share();
     }
 
-    const char *const tmp = std::getenv("TMPDIR");
-    g.tmp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    g.build.mode = mode;
-    g.build.limits = grade::default_limits(true);
-    g.build.limits[grade::cpu_seconds] = static_cast<uint64_t>(std::ceil(o.build_timeout));
-    g.build.limits[grade::wall_seconds] = 2 * g.build.limits[grade::cpu_seconds] + 10;
-    g.judge.mode = mode;
-    g.judge.exec_helper = helper;
-    g.judge.data_dir = g.tools.data_dir;
-    g.judge.limits = grade::default_limits(false);
-    g.judge.limits[grade::case_cpu_us] = static_cast<uint64_t>(std::llround(o.cpu_limit * 1e6));
-    g.judge.limits[grade::address_space] = o.memory_limit * mib;
-
-    if (!o.sandbox) {
-        const uint64_t running = tasks_of_user();
-        g.build.limits[grade::processes] += running;
-        g.judge.limits[grade::processes] += running;
-    }
+    set_limits(o, helper, g);
     const filter_file filter = o.sandbox ? final_filter() : filter_file{};
     if (o.sandbox && filter.fd < 0)
         return cannot_work("cannot build the judge's system-call filter: " + filter.error);
     g.judge.filter_fd = filter.fd;
 
-    /* A build runs the compiler driver and, with -pipe, the compiler and
-     * the assembler at once (clang assembles in its own process); the
-     * linker comes after them. A judge is one process. */
     memory_budget budget;
-    const uint64_t available = memory_available();
-    budget.total = o.memory_budget != 0 ? o.memory_budget * mib
-                   : available != 0     ? available / 4 * 3
-                                        : uint64_t{4} << 30;
-    const bool clang = std::string(TAVEX_GRADE_CXX).find("clang") != std::string::npos;
-    if (clang)
-        g.build.limits[grade::address_space] = g.build.limits[grade::clang_address_space];
-    g.build_share = g.build.limits[grade::address_space] * (clang ? 2 : 3);
-    g.judge_share = g.judge.limits[grade::address_space];
-    g.memory = &budget;
+    set_memory_budget(o, g, budget);
 
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
     /* The machines this runs on delegate no cgroup memory controller to

@@ -377,6 +377,7 @@ TEST(Hostile, MemoryBombsBuiltAtOnceFailWithinTheBudgetAndTheRestIsGradedRight)
 {
     const arena a = make_arena();
     std::vector<std::string> files;
+    files.reserve(5);
     for (int i = 0; i < 4; ++i)
         files.push_back(
             place(a, "compiles_into_much_memory.c", 9, 0, "bomb_" + std::to_string(i) + ".c"));
