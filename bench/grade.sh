@@ -53,12 +53,13 @@ seconds() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# floor COMPILER STD SOURCE [LIBS...]: the grader's own compiler call.
+# floor COMPILER STD SOURCE [LIBS...]: the grader's own compiler call,
+# which links the routine statically after the whole judge library.
 floor() {
     local compiler=$1 std=$2 source=$3
     shift 3
-    "$compiler" "$std" -O2 -pipe -I"$data/include" -o "$scratch/judge" "$source" \
-        -Wl,--whole-archive "$data/lib/libtavex_judge.a" -Wl,--no-whole-archive -lseccomp "$@"
+    "$compiler" "$std" -O2 -pipe -I"$data/include" -static -fuse-ld=gold -o "$scratch/judge" \
+        -Wl,--whole-archive "$data/lib/libtavex_judge.a" -Wl,--no-whole-archive "$source" "$@"
 }
 
 # --- one routine against its build floor ---------------------------------------
@@ -80,7 +81,7 @@ one_routine() {
         'BEGIN { printf "  %-34s %8.3fs %8.3fs %7.2f\n", n, f, g, g / f }'
 }
 one_routine sol/tavex.cpp "$cxx" -std=c++20
-one_routine tests/solutions/always_one.c "$cc" -std=c11 -lstdc++ -lm
+one_routine tests/solutions/always_one.c "$cc" -std=c11 -lm
 
 # --- a class of routines, one job against all cores ----------------------------
 class=$scratch/class
