@@ -32,6 +32,7 @@ extern "C" { /* glibc 2.36's header declares its functions without C linkage for
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
 namespace grade {
@@ -616,6 +617,69 @@ std::vector<pid_t> process_ids()
     return pids;
 }
 
+/* The processes started and not yet reaped, each by a descriptor of its
+ * own on its pidfd and whether it leads a process group (no sandbox), so
+ * that stop_everything() can end them from another thread; and whether
+ * the grader is stopping. */
+struct started_process {
+    int pidfd;
+    pid_t group; /* the launcher's process group, or -1 in a sandbox */
+    pid_t pid;   /* not reaped while registered, so no other's */
+};
+
+struct process_registry {
+    std::mutex lock;
+    std::vector<started_process> running;
+    bool stopping = false;
+};
+
+process_registry &registry()
+{
+    static process_registry r;
+    return r;
+}
+
+/* Ends one registered process, at once. This function can't fail. */
+void end_started(const started_process &p)
+{
+    if (p.group > 0)
+        kill(-p.group, SIGKILL);
+    else
+        pidfd_send_signal(p.pidfd, SIGKILL, nullptr, 0);
+}
+
+/* Notes c as running, unless the grader is stopping. Returns false then,
+ * with c ended. */
+bool register_started(const contained &c)
+{
+    const int own = fcntl(c.pidfd, F_DUPFD_CLOEXEC, 0);
+    const started_process p{own, c.info_fd < 0 ? c.pid : -1, c.pid};
+    process_registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    if (r.stopping || own < 0) {
+        end_started({c.pidfd, p.group, c.pid});
+        if (own >= 0)
+            close(own);
+        return false;
+    }
+    r.running.push_back(p);
+    return true;
+}
+
+/* Forgets c, before it is reaped. This function can't fail. */
+void unregister_started(const contained &c)
+{
+    process_registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    for (auto it = r.running.begin(); it != r.running.end(); ++it) {
+        if (it->pid == c.pid) {
+            close(it->pidfd);
+            r.running.erase(it);
+            return;
+        }
+    }
+}
+
 /* Starts l's launcher, in a sandbox or not. On success *c owns a child
  * process, its pidfd, the read end of the launcher's report pipe and
  * (sandboxed) bwrap's info pipe, until reap_contained(). With a sandbox,
@@ -629,6 +693,10 @@ bool start_contained(const launch &l, contained *const c, std::string *const err
     *error = launch_problem(l);
     if (!error->empty())
         return false;
+    if (stopping()) {
+        *error = "the grader is stopping";
+        return false;
+    }
     std::array<int, 2> status{-1, -1};
     if (pipe2(status.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = "pipe2: " + errno_text(errno);
@@ -654,7 +722,28 @@ bool start_contained(const launch &l, contained *const c, std::string *const err
         *c = contained{};
         return false;
     }
+    if (!register_started(*c)) {
+        *error = "the grader is stopping";
+        (void)reap_contained(*c);
+        return false;
+    }
     return true;
+}
+
+void stop_everything()
+{
+    process_registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    r.stopping = true;
+    for (const started_process &p : r.running)
+        end_started(p);
+}
+
+bool stopping()
+{
+    process_registry &r = registry();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    return r.stopping;
 }
 
 /* Finds the launcher and its child, the program, when they are not known
@@ -746,6 +835,7 @@ exit_status reap_contained(contained &c)
     exit_status status;
     if (c.pid < 0 || c.pidfd < 0)
         return status;
+    unregister_started(c);
     if (c.info_fd < 0) {
         wait_for(c.pid, false);
         kill(-c.pid, SIGKILL);

@@ -90,6 +90,14 @@ bool read_program_times(contained &c, program_times *out);
  * whether c.reported is now set. This function can't fail. */
 bool take_report(contained &c);
 
+/* Stops every process started and not yet reaped, at once, and refuses
+ * every start from then on: the grader is ending (a signal). Safe to call
+ * from any thread. This function can't fail. */
+void stop_everything();
+
+/* Whether stop_everything() has been called. This function can't fail. */
+bool stopping();
+
 /* Ends the process and everything it started, at once (SIGKILL to the
  * sandbox, or to the process group without one). Can be called any number
  * of times. This function can't fail. */

@@ -17,7 +17,10 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,7 +107,8 @@ const char *const usage_text =
     "      --version           the version\n"
     "\n"
     "Exit status: 0 when every routine was graded and reported (whatever its\n"
-    "outcomes), 1 when the grader cannot work here, 2 for bad usage.\n";
+    "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
+    "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n";
 
 /* Says what is wrong with the command line, in one line, and gives the
  * status for it. */
@@ -691,13 +695,27 @@ void set_memory_budget(const options &o, grading &g, memory_budget &budget)
     g.memory = &budget;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/* Waits for SIGINT, SIGTERM or SIGHUP, blocked in every thread, until done
+ * is set; on one, notes it in *by and stops every build and judge under
+ * way. The workers, refused every new process, then end and remove their
+ * scratch directories. This function can't fail. */
+void watch_signals(const sigset_t &ending, const std::atomic<bool> &done, std::atomic<int> *by)
 {
-    options o;
-    if (const int status = parse_options(argc, argv, &o); status >= 0)
-        return status;
+    while (!done) {
+        const timespec tick{0, 50'000'000};
+        const int sig = sigtimedwait(&ending, nullptr, &tick);
+        if (sig > 0) {
+            *by = sig;
+            grade::stop_everything();
+            return;
+        }
+    }
+}
+
+/* Grades the routines o names and writes the report; returns the exit
+ * status. */
+int grade_run(const options &o)
+{
     std::vector<grade::routine> routines;
     std::vector<grade::skipped_file> skipped;
     std::string error;
@@ -757,6 +775,8 @@ int main(int argc, char **argv)
 
     const unsigned jobs = o.jobs != 0 ? o.jobs : available_cpus();
     report.routines = grade_all(g, routines, jobs);
+    if (grade::stopping())
+        return exit_cannot_work; /* no partial report passes for a whole one */
     if (const std::string &problem = g.sandbox_problem.get(); !problem.empty())
         return cannot_work(problem);
     report.cases = g.cases.get();
@@ -766,4 +786,33 @@ int main(int argc, char **argv)
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(std::string("cannot write the report: ") + std::strerror(errno));
     return exit_graded;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    options o;
+    if (const int status = parse_options(argc, argv, &o); status >= 0)
+        return status;
+    /* Ctrl-C, SIGTERM and SIGHUP end the run cleanly: blocked here, in
+     * every thread started after, and taken by one of them. */
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> stopped_by{0};
+    std::jthread watcher(
+        [&ending, &done, &stopped_by] { watch_signals(ending, done, &stopped_by); });
+    const int status = grade_run(o);
+    done = true;
+    watcher.join();
+    if (const int sig = stopped_by; sig != 0) {
+        (void)std::fprintf(stderr, "tavex-grade: stopped by %s%s: no report\n", "SIG",
+                           sigabbrev_np(sig));
+        return 128 + sig;
+    }
+    return status;
 }

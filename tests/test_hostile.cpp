@@ -15,14 +15,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -549,6 +552,58 @@ TEST(Hostile, AFileNameNeverTurnsTheSandboxOff)
     EXPECT_EQ(report["routines"].size(), 2U);
     expect_nothing_left(a);
     fs::remove_all(a.root);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP in the middle of a class: the builds and
+// judges under way end, every scratch directory goes, and no report is
+// written; the status says which signal it was.
+TEST(Hostile, ASignalEndsTheRunLeavingNoScratchAndNoReport)
+{
+    struct row {
+        int sig;
+        int status;
+    };
+    for (const row r : {row{SIGINT, 130}, row{SIGTERM, 143}, row{SIGHUP, 129}}) {
+        SCOPED_TRACE(r.sig);
+        const arena a = make_arena();
+        std::vector<std::string> words{grader, "--jobs", "4"};
+        for (int i = 0; i < 6; ++i)
+            words.push_back(place(a, "endless_loop.c", 9, 0, "loop_" + std::to_string(i) + ".c"));
+        std::vector<char *> argv;
+        argv.reserve(words.size() + 1);
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::string tmp = "TMPDIR=" + a.tmp.string();
+        std::string path = "PATH=/usr/bin:/bin";
+        std::array<char *, 3> envp{tmp.data(), path.data(), nullptr};
+        std::FILE *const out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, grader.c_str(), &actions, nullptr, argv.data(), envp.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        /* Under way: some judges running. */
+        bool under_way = false;
+        for (int waited = 0; waited < 200 && !under_way; ++waited) {
+            under_way = !processes_naming(a.tmp.string()).empty();
+            if (!under_way)
+                usleep(50000);
+        }
+        EXPECT_TRUE(under_way) << "nothing was under way";
+        ASSERT_EQ(kill(pid, r.sig), 0);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), r.status);
+        EXPECT_EQ(grade_test::slurp(out), "") << "no report, not even a part of one";
+        expect_nothing_left(a);
+        fs::remove_all(a.root);
+    }
 }
 
 TEST(Hostile, WithoutTheSandboxLimitsAndTimeOutsStillHold)
