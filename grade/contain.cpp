@@ -27,12 +27,12 @@ extern "C" { /* glibc 2.36's header declares its functions without C linkage for
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 
 namespace grade {
@@ -441,14 +441,18 @@ pid_t find_child_of(const pid_t parent)
     return found;
 }
 
-/* Learns c.init from bwrap's info when bwrap has started to write it:
+/* How long kill_contained() waits for bwrap to name the sandbox's init. */
+constexpr int kill_info_wait_ms = 2000;
+
+/* Learns c.init from bwrap's info when bwrap has started to write it,
+ * within wait_ms:
  * reads until the info is whole, bwrap's writes following each other
  * closely. Leaves c.init unknown when the info is not there yet or never
  * will be. This function can't fail otherwise. */
-void read_sandbox_info(contained &c)
+void read_sandbox_info(contained &c, const int wait_ms = 0)
 {
     pollfd p{c.info_fd, POLLIN, 0};
-    if (c.info_fd < 0 || c.init >= 0 || poll(&p, 1, 0) != 1)
+    if (c.info_fd < 0 || c.init >= 0 || poll(&p, 1, wait_ms) != 1)
         return;
     std::string text;
     std::array<char, 256> buf{};
@@ -585,7 +589,7 @@ collected collect_output(contained &c, const int fd, const std::size_t cap,
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-        if (left <= 0) {
+        if (left <= 0 || stopping()) {
             kill_contained(c);
             out.late = true;
             return out;
@@ -617,68 +621,9 @@ std::vector<pid_t> process_ids()
     return pids;
 }
 
-/* The processes started and not yet reaped, each by a descriptor of its
- * own on its pidfd and whether it leads a process group (no sandbox), so
- * that stop_everything() can end them from another thread; and whether
- * the grader is stopping. */
-struct started_process {
-    int pidfd;
-    pid_t group; /* the launcher's process group, or -1 in a sandbox */
-    pid_t pid;   /* not reaped while registered, so no other's */
-};
-
-struct process_registry {
-    std::mutex lock;
-    std::vector<started_process> running;
-    bool stopping = false;
-};
-
-process_registry &registry()
-{
-    static process_registry r;
-    return r;
-}
-
-/* Ends one registered process, at once. This function can't fail. */
-void end_started(const started_process &p)
-{
-    if (p.group > 0)
-        kill(-p.group, SIGKILL);
-    else
-        pidfd_send_signal(p.pidfd, SIGKILL, nullptr, 0);
-}
-
-/* Notes c as running, unless the grader is stopping. Returns false then,
- * with c ended. */
-bool register_started(const contained &c)
-{
-    const int own = fcntl(c.pidfd, F_DUPFD_CLOEXEC, 0);
-    const started_process p{own, c.info_fd < 0 ? c.pid : -1, c.pid};
-    process_registry &r = registry();
-    const std::lock_guard<std::mutex> hold(r.lock);
-    if (r.stopping || own < 0) {
-        end_started({c.pidfd, p.group, c.pid});
-        if (own >= 0)
-            close(own);
-        return false;
-    }
-    r.running.push_back(p);
-    return true;
-}
-
-/* Forgets c, before it is reaped. This function can't fail. */
-void unregister_started(const contained &c)
-{
-    process_registry &r = registry();
-    const std::lock_guard<std::mutex> hold(r.lock);
-    for (auto it = r.running.begin(); it != r.running.end(); ++it) {
-        if (it->pid == c.pid) {
-            close(it->pidfd);
-            r.running.erase(it);
-            return;
-        }
-    }
-}
+/* Whether the grader is stopping: then no process starts any more, and
+ * every wait on one ends it. */
+std::atomic<bool> stop_requested{false};
 
 /* Starts l's launcher, in a sandbox or not. On success *c owns a child
  * process, its pidfd, the read end of the launcher's report pipe and
@@ -722,29 +667,12 @@ bool start_contained(const launch &l, contained *const c, std::string *const err
         *c = contained{};
         return false;
     }
-    if (!register_started(*c)) {
-        *error = "the grader is stopping";
-        (void)reap_contained(*c);
-        return false;
-    }
     return true;
 }
 
-void stop_everything()
-{
-    process_registry &r = registry();
-    const std::lock_guard<std::mutex> hold(r.lock);
-    r.stopping = true;
-    for (const started_process &p : r.running)
-        end_started(p);
-}
+void stop_everything() { stop_requested = true; }
 
-bool stopping()
-{
-    process_registry &r = registry();
-    const std::lock_guard<std::mutex> hold(r.lock);
-    return r.stopping;
-}
+bool stopping() { return stop_requested; }
 
 /* Finds the launcher and its child, the program, when they are not known
  * yet; checks that a program found is still the launcher's child. Returns
@@ -820,7 +748,9 @@ void kill_contained(contained &c)
     }
     if (has_ended(c.pidfd))
         return;
-    read_sandbox_info(c);
+    /* The sandbox's init must be killed itself: once bwrap is gone, no one
+     * ends it. bwrap names it right after making it; until then, wait. */
+    read_sandbox_info(c, kill_info_wait_ms);
     if (c.init > 0)
         kill(c.init, SIGKILL);
     pidfd_send_signal(c.pidfd, SIGKILL, nullptr, 0);
@@ -835,7 +765,6 @@ exit_status reap_contained(contained &c)
     exit_status status;
     if (c.pid < 0 || c.pidfd < 0)
         return status;
-    unregister_started(c);
     if (c.info_fd < 0) {
         wait_for(c.pid, false);
         kill(-c.pid, SIGKILL);

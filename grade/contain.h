@@ -90,9 +90,11 @@ bool read_program_times(contained &c, program_times *out);
  * whether c.reported is now set. This function can't fail. */
 bool take_report(contained &c);
 
-/* Stops every process started and not yet reaped, at once, and refuses
- * every start from then on: the grader is ending (a signal). Safe to call
- * from any thread. This function can't fail. */
+/* Asks every wait on a process started here to end that process at once,
+ * and refuses every start from then on: the grader is ending (a signal).
+ * Each process is ended by the thread that waits on it, within a tick.
+ * Safe to call from any thread, a signal's among them. This function
+ * can't fail. */
 void stop_everything();
 
 /* Whether stop_everything() has been called. This function can't fail. */

@@ -408,7 +408,8 @@ exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_c
         /* Blocked time is the routine's once the grader can hand it no
          * more: the whole case is sent, or the channel takes no more. */
         sample(jp, t, out.sent == bytes.total() || out.full || out.peer_gone, fresh);
-        e.out_of_time = over_time(t, limit, start, wall_limit);
+        e.out_of_time =
+            stopping() ? "the grader was stopped" : over_time(t, limit, start, wall_limit);
         if (!e.out_of_time.empty()) {
             /* A reply that came in the meantime still counts. */
             if (hear(jp.channel, reader, reply) == heard::reply) {
@@ -477,7 +478,7 @@ exit_status wait_for_end(judge_process &jp, bool *const stopped_running)
         if (take_report(jp.proc))
             break;
         sample(jp, t, true, false);
-        if (t.cpu + t.blocked > closed_grace_seconds) {
+        if (t.cpu + t.blocked > closed_grace_seconds || stopping()) {
             *stopped_running = true;
             break;
         }
