@@ -467,8 +467,10 @@ void read_sandbox_info(contained &c, const int wait_ms = 0)
         if (info.is_discarded())
             continue;
         const auto pid = info.find("child-pid");
-        if (pid != info.end() && pid->is_number_integer() && pid->get<long long>() > 0)
+        if (pid != info.end() && pid->is_number_integer() && pid->get<long long>() > 0) {
             c.init = static_cast<pid_t>(pid->get<long long>());
+            c.init_pidfd = pidfd_open(c.init, 0);
+        }
         return;
     }
 }
@@ -776,6 +778,13 @@ exit_status reap_contained(contained &c)
     constexpr int report_wait_ms = 2000;
     if (c.status_fd >= 0 && !c.reported && poll(&p, 1, report_wait_ms) == 1)
         (void)take_report(c);
+    /* Every process of a sandbox has ended once its init has: bwrap's
+     * end, or a kill, leaves the init to take the namespace down. */
+    if (c.init_pidfd >= 0) {
+        pollfd init{c.init_pidfd, POLLIN, 0};
+        constexpr int namespace_end_ms = 5000;
+        (void)poll(&init, 1, namespace_end_ms);
+    }
     if (c.reported) {
         const int w = c.report.wait_status;
         status.known = true;
@@ -787,6 +796,7 @@ exit_status reap_contained(contained &c)
     }
     close_fd(&c.pidfd);
     close_fd(&c.info_fd);
+    close_fd(&c.init_pidfd);
     close_fd(&c.status_fd);
     return status;
 }

@@ -61,6 +61,7 @@ struct contained {
     pid_t launcher = -1; /* the launcher (host pid), when known */
     pid_t program = -1;  /* the program, the launcher's child (host pid), when known */
     int info_fd = -1;    /* bwrap's --info-fd, read for init */
+    int init_pidfd = -1; /* the sandbox's init, once known: its end is the namespace's */
     int status_fd = -1;  /* the launcher's report comes here */
     launch_report report{};
     bool reported = false; /* report holds the launcher's report */
