@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -20,14 +18,6 @@ namespace grade {
 namespace {
 
 namespace fs = std::filesystem;
-
-/* A number of seconds in words: "30 s". This function can't fail. */
-std::string seconds_text(const double s)
-{
-    std::array<char, 32> buf{};
-    (void)std::snprintf(buf.data(), buf.size(), "%g s", s);
-    return buf.data();
-}
 
 /* Replaces every occurrence of from in text with to. This function can't
  * fail but for memory. */

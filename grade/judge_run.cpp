@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -77,14 +76,6 @@ bool make_tally(tally_map &t, std::string *const error)
     }
     t.at = static_cast<judge_tally *>(at);
     return true;
-}
-
-/* A number of seconds in words: "0.05 s", "1.05 s". */
-std::string seconds_text(const double s)
-{
-    char buf[32];
-    (void)std::snprintf(buf, sizeof buf, "%g s", s);
-    return buf;
 }
 
 /* A nonce for one case, from the system's source of randomness, so that
@@ -428,17 +419,11 @@ case_result replied(const grade_case &c, const judge_reply &reply)
 {
     case_result r;
     r.lists_judged = reply.lists;
-    bool first = true;
     for (uint32_t i = 0; i < reply.lists; ++i) {
         r.contract |= static_cast<uint8_t>(reply.flags[i] & breach_bits);
         r.called_rule = r.called_rule || (reply.flags[i] & called_rule_flag) != 0;
-        if (reply.verdicts[i] != c.expected[i]) {
-            ++r.wrong;
-            if (first) {
-                r.at_list = i;
-                first = false;
-            }
-        }
+        if (reply.verdicts[i] != c.expected[i] && r.wrong++ == 0)
+            r.at_list = i;
     }
     r.result = r.wrong == 0 ? outcome::pass : outcome::wrong;
     r.verdict = reply.verdicts[r.at_list];

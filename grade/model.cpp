@@ -5,6 +5,7 @@
 #include "model.h"
 
 #include <array>
+#include <cstdio>
 
 namespace grade {
 
@@ -90,6 +91,15 @@ std::vector<std::string> breach_names(const uint8_t bits)
         if ((bits & n.bit) != 0)
             found.emplace_back(n.name);
     return found;
+}
+
+/* "%g s" of s. Allocation failure throws std::bad_alloc; nothing else can
+ * fail. */
+std::string seconds_text(const double s)
+{
+    std::array<char, 32> buf{};
+    (void)std::snprintf(buf.data(), buf.size(), "%g s", s);
+    return buf.data();
 }
 
 } // namespace grade

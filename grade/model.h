@@ -118,6 +118,10 @@ const char *outcome_name(outcome o);             /* "pass", "timed_out", ... */
 const char *build_outcome_name(build_outcome b); /* "ok", "failed", "timed_out" */
 const char *language_name(language l);           /* "c", "c++" */
 const char *suite_name(suite s);                 /* "fixed", "extended" */
+/* A number of seconds in words: "0.05 s", "30 s". Allocation failure
+ * throws std::bad_alloc. */
+std::string seconds_text(double s);
+
 /* The breaches of bits, in the order of the enum: {"skipped_records", ...}. */
 std::vector<std::string> breach_names(uint8_t bits);
 

@@ -193,24 +193,36 @@ listener listen_on_loopback()
     return l;
 }
 
-// Grades the table, each hostile routine followed by the project's own,
-// and checks every routine's outcomes.
-json grade_table(const arena &a, const std::vector<hostile> &table, const int port,
-                 const std::vector<std::string> &extra)
+// Runs the grader on routines in the arena, with args before them, and
+// gives back its JSON report.
+json grade_arena(const arena &a, std::vector<std::string> args,
+                 const std::vector<std::string> &files)
 {
-    std::vector<std::string> args{"--format", "json", "--seed", "3", "--jobs", "8"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const std::string right = (fs::path(source_dir) / "sol" / "tavex.cpp").string();
-    for (const hostile &h : table) {
-        args.push_back(place(a, h.file, port));
-        args.push_back(right);
-    }
+    args.insert(args.begin(), {"--format", "json", "--seed", "3"});
+    args.insert(args.end(), files.begin(), files.end());
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
     const grade_test::ran r = grade_test::run(grader, args, &env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     json report = json::parse(r.out, nullptr, false);
     EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    return report;
+}
+
+// Grades the table, each hostile routine followed by the project's own,
+// and checks every routine's outcomes.
+json grade_table(const arena &a, const std::vector<hostile> &table, const int port,
+                 const std::vector<std::string> &extra)
+{
+    std::vector<std::string> args{"--jobs", "8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string right = (fs::path(source_dir) / "sol" / "tavex.cpp").string();
+    std::vector<std::string> files;
+    for (const hostile &h : table) {
+        files.push_back(place(a, h.file, port));
+        files.push_back(right);
+    }
+    json report = grade_arena(a, args, files);
     if (report.is_discarded())
         return report;
     const json &routines = report["routines"];
@@ -292,21 +304,6 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
     close(l.fd);
     expect_nothing_left(a);
     fs::remove_all(a.root);
-}
-
-// Runs the grader on routines in the arena, with args before them, and
-// gives back its JSON report.
-json grade_arena(const arena &a, std::vector<std::string> args,
-                 const std::vector<std::string> &files)
-{
-    args.insert(args.begin(), {"--format", "json", "--seed", "3"});
-    args.insert(args.end(), files.begin(), files.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + a.tmp.string()};
-    const grade_test::ran r = grade_test::run(grader, args, &env);
-    EXPECT_EQ(r.status, 0) << r.err;
-    json report = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
-    return report;
 }
 
 TEST(Hostile, EveryExitStatusIsTheRoutinesOwnNeverASignal)
