@@ -38,6 +38,10 @@ enum limit_id : std::size_t {
     memory_budget,       /* the grader's: the memory that builds and judges at once may take */
     clang_address_space, /* build: the address space of a clang process, in place of address_space
                           */
+    submission_files,    /* the grader's: the files of one submission it lists */
+    submission_bytes,    /* the grader's: the bytes of one submission's sources and headers */
+    archive_entries,     /* the grader's: the entries of an archive it reads */
+    archive_bytes,       /* the grader's: the bytes it unpacks from an archive, in all */
     limit_count
 };
 
@@ -86,6 +90,10 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"tree_depth", -1, 0, 16, "", ""},
     {"memory_budget", -1, 0, 0, "bytes", "--memory-budget"},
     {"clang_address_space", -1, 0, 512 * mib, "bytes", ""},
+    {"submission_files", -1, 0, 256, "", ""},
+    {"submission_bytes", -1, 0, 8 * mib, "bytes", ""},
+    {"archive_entries", -1, 0, 20'000, "", ""},
+    {"archive_bytes", -1, 0, 512 * mib, "bytes", ""},
 }};
 
 /* One value per limit, for a judge or for a build. */

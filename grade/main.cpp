@@ -146,21 +146,6 @@ std::optional<T> number_within(const std::string_view text, const T low, const T
     return n;
 }
 
-/* The report format named by text, as --format takes it. */
-std::optional<grade::report_format> format_named(const std::string_view text)
-{
-    static constexpr std::pair<std::string_view, grade::report_format> names[] = {
-        {"text", grade::report_format::text},
-        {"json", grade::report_format::json},
-        {"csv", grade::report_format::csv},
-        {"junit", grade::report_format::junit},
-    };
-    for (const auto &[name, format] : names)
-        if (name == text)
-            return format;
-    return std::nullopt;
-}
-
 /* The long options without a short one. */
 enum { opt_cpu = 256, opt_memory, opt_budget, opt_build_timeout, opt_no_sandbox, opt_version };
 
@@ -172,9 +157,9 @@ std::string set_option(const int c, const std::string &value, options *o)
     const std::string given = ", not '" + value + "'";
     switch (c) {
     case 'f': {
-        const auto format = format_named(value);
+        const auto format = grade::format_named(value);
         if (!format)
-            return "--format must be text, json, csv or junit" + given;
+            return "--format must be " + grade::format_names() + given;
         o->format = *format;
         return "";
     }

@@ -102,4 +102,41 @@ std::string seconds_text(const double s)
     return buf.data();
 }
 
+/* The name of a submission's status; "unknown" outside the enum. The
+ * string is static. */
+const char *submission_status_name(const submission_status s)
+{
+    switch (s) {
+    case submission_status::graded:
+        return "graded";
+    case submission_status::no_routine:
+        return "no_routine";
+    case submission_status::ambiguous:
+        return "ambiguous";
+    case submission_status::unreadable:
+        return "unreadable";
+    }
+    return "unknown";
+}
+
+/* The grade: each suite's weight times its share of cases passed, scaled
+ * to the maximum grade. A suite with no case counts as wholly passed. */
+double grade_of(const run_report &report, const routine_result &routine)
+{
+    if (routine.status != submission_status::graded)
+        return 0;
+    const grade_weights &w = report.weights;
+    const double total = w.fixed + w.extended;
+    if (!(total > 0))
+        return 0;
+    int fixed_total = 0;
+    if (report.cases != nullptr)
+        for (const grade_case &c : *report.cases)
+            fixed_total += c.kind == suite::fixed ? 1 : 0;
+    const double fixed_share = fixed_total > 0 ? double(routine.score) / fixed_total : 1;
+    const double extended_share =
+        routine.extended_total > 0 ? double(routine.extended_passed) / routine.extended_total : 1;
+    return w.max_grade * (w.fixed * fixed_share + w.extended * extended_share) / total;
+}
+
 } // namespace grade

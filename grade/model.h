@@ -82,8 +82,44 @@ struct case_result {
 enum class language : uint8_t { c, cxx };
 enum class build_outcome : uint8_t { ok, failed, timed_out };
 
+/* What became of a submission: its routine built and judged (or its build
+ * failed: graded all the same); no file of it defines check(); several do;
+ * or it could not be read. Only a graded submission has a language, a
+ * build and cases. */
+enum class submission_status : uint8_t { graded, no_routine, ambiguous, unreadable };
+
+/* Who handed a submission in. A folder named as a learning-management
+ * system names it in "download all submissions"
+ * ("Mario Rossi_100201_assignsubmission_file_") gives the name and the
+ * identifier; any other folder or file gives its own name and no
+ * identifier. */
+struct student {
+    std::string name;
+    std::optional<std::string> id;
+    std::string folder; /* the folder or file as found, without the path above it */
+};
+
+/* A file of a submission and what became of it. */
+struct submission_file {
+    std::string path;   /* as shown: under the directory named, or inside the archive */
+    bool taken = false; /* the routine, or a header copied beside it */
+    std::string reason; /* "the routine", "a header, copied beside the routine",
+                           "not a routine: no check", "not C or C++" */
+};
+
 struct routine_result {
-    std::string path; /* as given on the command line or found under a directory */
+    student who;
+    submission_status status = submission_status::graded;
+    /* Every file found in the submission, in path order, each taken or
+     * with the reason it was not. */
+    std::vector<submission_file> files;
+    /* The routine also defines main(): it was renamed in the routine's
+     * object, and the routine graded without it. */
+    bool main_set_aside = false;
+    /* The routine's path as shown (as given on the command line, under a
+     * directory or inside an archive); for a submission with no routine,
+     * the submission's folder or file. */
+    std::string path;
     language lang = language::c;
     build_outcome build = build_outcome::failed;
     std::string build_log;   /* the compiler's own messages, capped */
@@ -104,8 +140,19 @@ struct skipped_file {
     std::string reason;
 };
 
+/* How the grade of a routine is made of its two suites: each suite's
+ * share of the grade, in proportion to its cases passed; the grade is
+ * max_grade * (fixed * passed/6 + extended * passed/total) /
+ * (fixed + extended). */
+struct grade_weights {
+    double fixed = 1;
+    double extended = 1;
+    double max_grade = 10;
+};
+
 struct run_report {
     uint64_t seed = 0;
+    grade_weights weights;
     std::string sandbox; /* what contained the routines; "none" without a sandbox */
     std::string memory;  /* how the memory of the builds and judges at once was bounded */
     const std::vector<grade_case> *cases = nullptr;
@@ -121,6 +168,14 @@ const char *suite_name(suite s);                 /* "fixed", "extended" */
 /* A number of seconds in words: "0.05 s", "30 s". Allocation failure
  * throws std::bad_alloc. */
 std::string seconds_text(double s);
+
+/* The name of a submission's status: "graded", "no_routine", "ambiguous",
+ * "unreadable". */
+const char *submission_status_name(submission_status s);
+
+/* The grade of a routine, from 0 to weights.max_grade, the same in every
+ * format: 0 for a submission that was not graded. */
+double grade_of(const run_report &report, const routine_result &routine);
 
 /* The breaches of bits, in the order of the enum: {"skipped_records", ...}. */
 std::vector<std::string> breach_names(uint8_t bits);

@@ -980,20 +980,48 @@ std::vector<std::string> routine_findings(const run_report &report, const routin
     return names;
 }
 
+/* The one table of formats: a format is added here, and --format, its
+ * message and --help follow. */
+struct format_row {
+    std::string_view name;
+    report_format format;
+    std::string (*write)(const run_report &report, bool verbose);
+};
+
+constexpr format_row format_table[] = {
+    {"text", report_format::text,
+     [](const run_report &r, const bool v) { return text_report(r, v); }},
+    {"json", report_format::json, [](const run_report &r, bool) { return json_report(r); }},
+    {"csv", report_format::csv, [](const run_report &r, bool) { return csv_report(r); }},
+    {"junit", report_format::junit, [](const run_report &r, bool) { return junit_report(r); }},
+};
+
+std::optional<report_format> format_named(const std::string_view name)
+{
+    for (const format_row &row : format_table)
+        if (row.name == name)
+            return row.format;
+    return std::nullopt;
+}
+
+std::string format_names()
+{
+    std::string text;
+    const std::size_t n = std::size(format_table);
+    for (std::size_t i = 0; i < n; ++i) {
+        text += i == 0 ? "" : i + 1 == n ? " or " : ", ";
+        text += format_table[i].name;
+    }
+    return text;
+}
+
 /* The report in the chosen format, as one string. The caller owns the
  * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string format_report(const run_report &report, const report_format format, const bool verbose)
 {
-    switch (format) {
-    case report_format::json:
-        return json_report(report);
-    case report_format::csv:
-        return csv_report(report);
-    case report_format::junit:
-        return junit_report(report);
-    case report_format::text:
-        break;
-    }
+    for (const format_row &row : format_table)
+        if (row.format == format)
+            return row.write(report, verbose);
     return text_report(report, verbose);
 }
 

@@ -18,12 +18,23 @@
 #include "model.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace grade {
 
-enum class report_format { text, json, csv, junit };
+enum class report_format { text, json, csv, junit, grades, gradescope };
+
+/* The format named name, as --format takes it, from the one table of
+ * formats; none for a name that is no format. This function can't fail. */
+std::optional<report_format> format_named(std::string_view name);
+
+/* The formats' names in words, in the table's order, for messages and
+ * --help: "text, json, csv, junit, grades or gradescope". Allocation
+ * failure throws std::bad_alloc. */
+std::string format_names();
 
 /* The report as one string, in the chosen format. Allocation failure
  * throws std::bad_alloc; nothing else can fail. */

@@ -175,16 +175,6 @@ void walk(const int fd, const std::string &path, const uint64_t depth, const rea
 
 } // namespace
 
-std::optional<language> source_language(const std::string &path)
-{
-    const std::string ext = fs::path(path).extension().string();
-    if (ext == ".c")
-        return language::c;
-    if (ext == ".cc" || ext == ".cpp" || ext == ".cxx" || ext == ".C")
-        return language::cxx;
-    return std::nullopt;
-}
-
 bool find_routines(const std::vector<std::string> &args, const read_caps &caps,
                    std::vector<routine> *const found, std::vector<skipped_file> *const skipped,
                    std::string *const error)

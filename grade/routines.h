@@ -15,6 +15,7 @@
 #define TAVEX_GRADE_ROUTINES_H
 
 #include "model.h"
+#include "tree.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +37,6 @@ struct read_caps {
     uint64_t run_bytes;
     uint64_t depth;
 };
-
-/* The language of a source file by its extension: .c is C; .cc, .cpp,
- * .cxx and .C are C++; anything else is none. This function can't fail. */
-std::optional<language> source_language(const std::string &path);
 
 /* Every routine the arguments name, in their order: a file as it is, a
  * directory as each C or C++ file under it (recursively, sorted by path).

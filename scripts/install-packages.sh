@@ -19,6 +19,8 @@ packages=(
     clang-tidy clang-format        # the static checks
     bubblewrap libseccomp-dev      # the grader's sandbox
     nlohmann-json3-dev libpugixml-dev pkg-config # the grader's reports
+    libcli11-dev                   # the grader's options
+    libarchive-dev libelf-dev      # the grader's archives, and the symbols of an object
 )
 
 missing=()
