@@ -1,15 +1,19 @@
 /*
- * build.cpp - one compiler call per routine, contained like a judge.
+ * build.cpp - compiling a submission's sources and linking its routine
+ * with the judge, each tool call contained like a judge.
  */
 #include "build.h"
 
 #include <fcntl.h>
+#include <gelf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,11 +79,13 @@ std::pair<std::size_t, std::size_t> place_in(const std::string_view line)
 }
 
 /* The compiler's messages with every place they name in a file that is not
- * one of the system's (under /usr) named as the routine's own: the
- * routine is the only other file of the build, and a #line directive can
- * make it name any file, another student's among them. This function
+ * one of the system's (under /usr) or of the submission's headers (known)
+ * named as the routine's own: those are the only other files of the
+ * build, and a #line directive can make it name any file, another
+ * student's among them. This function
  * can't fail but for memory. */
-std::string own_locations(const std::string &log, const std::string &source)
+std::string own_locations(const std::string &log, const std::string &source,
+                          const std::vector<std::string> &known)
 {
     std::string out;
     out.reserve(log.size());
@@ -89,7 +95,9 @@ std::string own_locations(const std::string &log, const std::string &source)
         const std::string_view line(log.data() + at, end - at);
         const auto [start, length] = place_in(line);
         const std::string_view file = line.substr(start, length);
-        if (length > 0 && file != source && file.substr(0, 5) != "/usr/" && file != "judge") {
+        const bool is_known = std::find(known.begin(), known.end(), file) != known.end();
+        if (length > 0 && file != source && !is_known && file.substr(0, 5) != "/usr/" &&
+            file != "judge") {
             out.append(line.substr(0, start));
             out.append(source);
             out.append(line.substr(start + length));
@@ -111,23 +119,35 @@ std::string capped(std::string text, const std::size_t cap)
     return text;
 }
 
-/* The compiler's command line: the routine in its language's standard at
- * -O2, linked statically with the whole judge library, which comes first:
- * a routine that defines main() or is_valid_move() fails to link instead
- * of replacing the judge's, and the judge's entry is the first that the C
- * library runs at start-up. A static judge needs no dynamic loader, and so
- * no file, before its filter is in force. The judge's objects need no
- * library of their own. */
-std::vector<std::string> compiler_command(const toolchain &tools, const language lang,
-                                          const std::string &source, const std::string &judge)
+/* The compiler's command line that compiles the source to an object, in
+ * its language's standard at -O2, with tavex.h on the include path. */
+std::vector<std::string> compile_command(const toolchain &tools, const language lang,
+                                         const std::string &source, const std::string &object)
+{
+    const bool cxx = lang == language::cxx;
+    return {cxx ? tools.cxx : tools.cc,
+            cxx ? "-std=c++20" : "-std=c11",
+            "-O2",
+            "-pipe",
+            "-fdiagnostics-color=never",
+            "-I" + tools.data_dir + "/include",
+            "-c",
+            "-o",
+            object,
+            source};
+}
+
+/* The command line that links the routine's object statically with the
+ * whole judge library, which comes first: a routine that defines
+ * is_valid_move() fails to link instead of replacing the judge's, and the
+ * judge's entry is the first that the C library runs at start-up. A static
+ * judge needs no dynamic loader, and so no file, before its filter is in
+ * force. The judge's objects need no library of their own. */
+std::vector<std::string> link_command(const toolchain &tools, const language lang,
+                                      const std::string &object, const std::string &judge)
 {
     const bool cxx = lang == language::cxx;
     std::vector<std::string> argv{cxx ? tools.cxx : tools.cc,
-                                  cxx ? "-std=c++20" : "-std=c11",
-                                  "-O2",
-                                  "-pipe",
-                                  "-fdiagnostics-color=never",
-                                  "-I" + tools.data_dir + "/include",
                                   "-static",
                                   "-fuse-ld=gold",
                                   "-o",
@@ -135,10 +155,156 @@ std::vector<std::string> compiler_command(const toolchain &tools, const language
                                   "-Wl,--whole-archive",
                                   tools.data_dir + "/lib/libtavex_judge.a",
                                   "-Wl,--no-whole-archive",
-                                  source};
+                                  object};
     if (!cxx)
         argv.emplace_back("-lm");
     return argv;
+}
+
+/* What came of one tool of a build: its messages and how it ended. */
+struct tool_run {
+    bool started = false;
+    exit_status status;
+    collected output;
+    bool over_cpu = false;
+    std::string error; /* why it could not be started */
+};
+
+/* Runs argv contained, in the scratch directory, with the build's
+ * limits, and collects its messages. This function can't fail but for
+ * memory: a tool that cannot start is a result. */
+tool_run run_tool(const std::vector<std::string> &argv, const std::string &scratch,
+                  const toolchain &tools, const build_settings &settings)
+{
+    tool_run run;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        run.error = "cannot make a pipe for the compiler: " + std::system_category().message(errno);
+        return run;
+    }
+    launch l;
+    l.mode = settings.mode;
+    l.exec_helper = exec_helper_path(tools);
+    l.argv = argv;
+    l.scratch = scratch;
+    l.read_only = {tools.data_dir};
+    l.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + scratch};
+    l.limits = settings.limits;
+    l.output_fd = pipe_fds[1];
+    contained c;
+    std::string error;
+    run.started = start_contained(l, &c, &error);
+    close(pipe_fds[1]);
+    if (!run.started) {
+        close(pipe_fds[0]);
+        run.error = "cannot start the compiler: " + error;
+        return run;
+    }
+    const auto wall = static_cast<double>(settings.limits[wall_seconds]);
+    run.output = collect_output(c, pipe_fds[0], settings.log_cap, wall);
+    run.status = reap_contained(c);
+    close(pipe_fds[0]);
+    /* A compiler process over its CPU time gets SIGXCPU: the build's CPU
+     * time, as the launcher counted it, says so, whatever the compiler
+     * driver made of it. */
+    const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
+    run.over_cpu = run.status.known && run.status.cpu_seconds >= cpu_limit_reached * cpu_limit;
+    return run;
+}
+
+/* The outcome of a tool's run and its log for a student: the scratch
+ * paths named as the files they stand for (renames: {scratch path, shown
+ * name}), every other place named as the source, capped, with what ended
+ * it. made is the file the tool was to make. */
+std::pair<build_outcome, std::string>
+tool_result(tool_run run, const std::string &source,
+            const std::vector<std::pair<std::string, std::string>> &renames,
+            const std::string &made, const build_settings &settings)
+{
+    if (!run.started)
+        return {build_outcome::failed, run.error};
+    std::string log = std::move(run.output.text);
+    std::vector<std::string> known;
+    for (const auto &[from, to] : renames) {
+        log = replace_all(std::move(log), from, to);
+        known.push_back(to);
+    }
+    log = own_locations(log, source, known);
+    bool cut = run.output.cut || log.size() > settings.log_cap;
+    log = capped(std::move(log), settings.log_cap);
+    if (cut)
+        log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
+    const exit_status &status = run.status;
+    std::error_code ec;
+    if (run.output.late || run.over_cpu) {
+        const auto wall = static_cast<double>(settings.limits[wall_seconds]);
+        const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
+        log += run.output.late
+                   ? "[build stopped after " + seconds_text(wall) + " of wall-clock time]\n"
+                   : "[build over its CPU time of " + seconds_text(cpu_limit) + "]\n";
+        return {build_outcome::timed_out, log};
+    }
+    if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
+        fs::is_regular_file(made, ec))
+        return {build_outcome::ok, log};
+    if (status.start_errno != 0)
+        log += "[the compiler could not be started: " +
+               std::system_category().message(status.start_errno) + "]\n";
+    else if (status.signaled)
+        log += "[the compiler died of signal " + std::to_string(status.code) + "]\n";
+    return {build_outcome::failed, log};
+}
+
+/* Whether a symbol's name is a function named check: C's check, and C++'s
+ * check() of any signature in the global or an unnamed namespace. This
+ * function can't fail. */
+bool names_check(const std::string_view name)
+{
+    return name == "check" || name.substr(0, 8) == "_Z5check" ||
+           name.substr(0, 24) == "_ZN12_GLOBAL__N_15checkE";
+}
+
+/* Reads the symbols that the object at path defines into *o. The object
+ * was made from the routine's text, which can shape its symbol table at
+ * will: libelf reads it, bounded by the file's size. Returns "" or why it
+ * could not be read. */
+std::string read_symbols(const std::string &path, object_build *o)
+{
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        return "libelf is out of date";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::system_category().message(errno);
+    Elf *const elf = elf_begin(fd, ELF_C_READ, nullptr);
+    std::string why;
+    if (elf == nullptr || elf_kind(elf) != ELF_K_ELF)
+        why = "not an object file";
+    for (Elf_Scn *scn = nullptr; why.empty() && (scn = elf_nextscn(elf, scn)) != nullptr;) {
+        GElf_Shdr sh{};
+        if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB || sh.sh_entsize == 0)
+            continue;
+        Elf_Data *const data = elf_getdata(scn, nullptr);
+        const std::size_t count = sh.sh_size / sh.sh_entsize;
+        for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+            GElf_Sym sym{};
+            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr)
+                break;
+            const int type = GELF_ST_TYPE(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF ||
+                (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_NOTYPE))
+                continue;
+            const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
+            if (name == nullptr)
+                continue;
+            o->defines_check = o->defines_check || names_check(name);
+            o->defines_main = o->defines_main || (std::string_view(name) == "main" &&
+                                                  GELF_ST_BIND(sym.st_info) != STB_LOCAL);
+        }
+    }
+    if (elf != nullptr)
+        elf_end(elf);
+    close(fd);
+    return why;
 }
 
 } // namespace
@@ -148,78 +314,62 @@ std::string exec_helper_path(const toolchain &tools)
     return tools.data_dir + "/libexec/tavex-grade-exec";
 }
 
-build_result build_routine(const std::string &source, const std::string &bytes, const language lang,
-                           const std::string &scratch, const toolchain &tools,
-                           const build_settings &settings)
+object_build compile_source(const std::string &source, const std::string &bytes,
+                            const language lang, const std::vector<header_file> &headers,
+                            const std::string &dir, const toolchain &tools,
+                            const build_settings &settings)
 {
-    build_result result;
-    const std::string copy = scratch + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
-    const std::string judge = scratch + "/judge";
-    std::error_code ec;
+    object_build result;
+    const std::string copy = dir + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
+    const std::string object = dir + "/routine.o";
     if (const std::string why = write_new_file(copy, bytes); !why.empty()) {
         result.log = "cannot copy " + source + " to build it: " + why;
         return result;
     }
-
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        result.log =
-            "cannot make a pipe for the compiler: " + std::system_category().message(errno);
+    std::vector<std::pair<std::string, std::string>> renames{{copy, source}};
+    for (const header_file &h : headers) {
+        const std::string at = dir + "/" + h.name;
+        if (const std::string why = write_new_file(at, h.bytes); !why.empty()) {
+            result.log = "cannot copy " + h.shown + " to build it: " + why;
+            return result;
+        }
+        renames.emplace_back(at, h.shown);
+    }
+    tool_run run = run_tool(compile_command(tools, lang, copy, object), dir, tools, settings);
+    std::tie(result.outcome, result.log) =
+        tool_result(std::move(run), source, renames, object, settings);
+    if (result.outcome != build_outcome::ok)
+        return result;
+    if (const std::string why = read_symbols(object, &result); !why.empty()) {
+        result.outcome = build_outcome::failed;
+        result.log += "[the object of " + source + " cannot be read: " + why + "]\n";
         return result;
     }
-    launch l;
-    l.mode = settings.mode;
-    l.exec_helper = exec_helper_path(tools);
-    l.argv = compiler_command(tools, lang, copy, judge);
-    l.scratch = scratch;
-    l.read_only = {tools.data_dir};
-    l.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + scratch};
-    l.limits = settings.limits;
-    l.output_fd = pipe_fds[1];
-    contained c;
-    std::string error;
-    const bool started = start_contained(l, &c, &error);
-    close(pipe_fds[1]);
-    if (!started) {
-        close(pipe_fds[0]);
-        result.log = "cannot start the compiler: " + error;
-        return result;
+    result.object = object;
+    return result;
+}
+
+build_result link_judge(const object_build &object, const std::string &source, const language lang,
+                        const std::string &scratch, const toolchain &tools,
+                        const build_settings &settings)
+{
+    build_result result;
+    if (object.defines_main) {
+        const std::vector<std::string> rename{"/usr/bin/objcopy", "--redefine-sym",
+                                              std::string("main=") + set_aside_main, object.object};
+        std::tie(result.outcome, result.log) = tool_result(
+            run_tool(rename, scratch, tools, settings), source, {}, object.object, settings);
+        if (result.outcome != build_outcome::ok)
+            return result;
     }
-
-    const auto wall = static_cast<double>(settings.limits[wall_seconds]);
-    collected output = collect_output(c, pipe_fds[0], settings.log_cap, wall);
-    const exit_status status = reap_contained(c);
-    close(pipe_fds[0]);
-    result.log = std::move(output.text);
-    /* A compiler process over its CPU time gets SIGXCPU: the build's CPU
-     * time, as the launcher counted it, says so, whatever the compiler
-     * driver made of it. */
-    const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
-    const bool over_cpu = status.known && status.cpu_seconds >= cpu_limit_reached * cpu_limit;
-    const bool late = output.late || over_cpu;
-
-    result.log = replace_all(std::move(result.log), copy, source);
-    result.log = replace_all(std::move(result.log), judge, "judge");
-    result.log = own_locations(result.log, source);
-    output.cut = output.cut || result.log.size() > settings.log_cap;
-    result.log = capped(std::move(result.log), settings.log_cap);
-    if (output.cut)
-        result.log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
-    if (late) {
-        result.outcome = build_outcome::timed_out;
-        result.log += output.late
-                          ? "[build stopped after " + seconds_text(wall) + " of wall-clock time]\n"
-                          : "[build over its CPU time of " + seconds_text(cpu_limit) + "]\n";
-    } else if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
-               fs::is_regular_file(judge, ec)) {
-        result.outcome = build_outcome::ok;
+    const std::string judge = scratch + "/judge";
+    std::string log;
+    std::tie(result.outcome, log) = tool_result(
+        run_tool(link_command(tools, lang, object.object, judge), scratch, tools, settings), source,
+        {{object.object, source}, {judge, "judge"}}, judge, settings);
+    result.log += log;
+    if (result.outcome == build_outcome::ok)
         result.judge = judge;
-    } else if (status.start_errno != 0) {
-        result.log += "[the compiler could not be started: " +
-                      std::system_category().message(status.start_errno) + "]\n";
-    } else if (status.signaled) {
-        result.log += "[the compiler died of signal " + std::to_string(status.code) + "]\n";
-    }
     return result;
 }
 

@@ -1,7 +1,9 @@
 /*
- * build.h - building a routine into a judge: one compiler call that
- * compiles the routine and links it with the judge's prebuilt objects,
- * started through contain.h like every other process of a routine.
+ * build.h - building a routine into a judge: each C or C++ file of a
+ * submission compiled to an object, whose symbols tell whether it defines
+ * check() (and main()); the routine's object linked with the judge's
+ * prebuilt objects. Every compiler and tool call is started through
+ * contain.h like every other process of a routine.
  */
 #ifndef TAVEX_GRADE_BUILD_H
 #define TAVEX_GRADE_BUILD_H
@@ -11,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace grade {
 
@@ -37,19 +40,49 @@ struct build_result {
     std::string judge; /* host path of the judge program when outcome is ok */
 };
 
+/* A header of the submission, written beside the routine it may serve. */
+struct header_file {
+    std::string name;  /* its file name, with no '/' */
+    std::string shown; /* its path as shown */
+    std::string bytes;
+};
+
+/* A source compiled to an object, and what the object defines. */
+struct object_build {
+    build_outcome outcome = build_outcome::failed;
+    std::string log;            /* the compiler's messages, as for build_result */
+    std::string object;         /* host path of the object when outcome is ok */
+    bool defines_check = false; /* a function named check, of any linkage or signature */
+    bool defines_main = false;  /* a global main() */
+};
+
+/* The name main() of a routine is given in its object, so that the
+ * judge's own is the program's. */
+inline constexpr const char *set_aside_main = "tavex_routine_main";
+
 /* The path of the launcher in the data directory. This function can't fail. */
 std::string exec_helper_path(const toolchain &tools);
 
-/* Writes the routine's bytes, found at source (as given: it names the
- * routine in the log, where no other file of the build but the system's
- * is ever named), into the empty scratch directory and builds the judge there: the judge's
- * objects first, then the routine, linked statically. Whatever goes wrong
- * is a result: a compiler that fails, the grader unable to copy the source
- * or start the compiler (failed, with why in the log), or a build over its
- * CPU time or its wall-clock precaution (timed_out). */
-build_result build_routine(const std::string &source, const std::string &bytes, language lang,
-                           const std::string &scratch, const toolchain &tools,
-                           const build_settings &settings);
+/* Writes the source's bytes (shown as source: it names the source in the
+ * log, where no other file of the build but the system's and the headers
+ * is ever named) and the headers into the empty directory dir, and
+ * compiles the source there to an object, at -O2 in its language's
+ * standard, whose symbols are then read. Whatever goes wrong is a result:
+ * a compiler that fails, the grader unable to write a file or start the
+ * compiler (failed, with why in the log), or a compile over its CPU time
+ * or its wall-clock precaution (timed_out). */
+object_build compile_source(const std::string &source, const std::string &bytes, language lang,
+                            const std::vector<header_file> &headers, const std::string &dir,
+                            const toolchain &tools, const build_settings &settings);
+
+/* Links the routine's object (shown as source), built by compile_source,
+ * statically with the whole judge library into a judge in the scratch
+ * directory; a routine that defines main() has it renamed in its object
+ * first (set_aside_main). Fails as compile_source does; the log is the
+ * linker's. */
+build_result link_judge(const object_build &object, const std::string &source, language lang,
+                        const std::string &scratch, const toolchain &tools,
+                        const build_settings &settings);
 
 } // namespace grade
 

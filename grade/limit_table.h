@@ -40,6 +40,7 @@ enum limit_id : std::size_t {
                           */
     submission_files,    /* the grader's: the files of one submission it lists */
     submission_bytes,    /* the grader's: the bytes of one submission's sources and headers */
+    submission_sources,  /* the grader's: the C and C++ files of one submission it compiles */
     archive_entries,     /* the grader's: the entries of an archive it reads */
     archive_bytes,       /* the grader's: the bytes it unpacks from an archive, in all */
     limit_count
@@ -92,6 +93,7 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"clang_address_space", -1, 0, 512 * mib, "bytes", ""},
     {"submission_files", -1, 0, 256, "", ""},
     {"submission_bytes", -1, 0, 8 * mib, "bytes", ""},
+    {"submission_sources", -1, 0, 16, "", ""},
     {"archive_entries", -1, 0, 20'000, "", ""},
     {"archive_bytes", -1, 0, 512 * mib, "bytes", ""},
 }};

@@ -13,7 +13,7 @@
 #include "judge_filter.h"
 #include "judge_run.h"
 #include "report.h"
-#include "routines.h"
+#include "submissions.h"
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -549,47 +549,224 @@ void note_own_rules(grade::routine_result &out, const std::vector<grade::grade_c
         r.contract = static_cast<uint8_t>(r.contract & ~grade::skipped_records);
 }
 
-/* Builds and judges one routine in a scratch directory of its own, which
- * is removed afterwards. Whatever the routine does is a result. */
-grade::routine_result grade_one(const grading &g, const grade::routine &r)
+/* The part of a path after its last '/'. This function can't fail but for
+ * memory. */
+std::string name_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/* The part of a path before its last '/'. This function can't fail but for
+ * memory. */
+std::string folder_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+/* The files of a submission sorted out before any is built: the C and C++
+ * files that may be its routine, each with the headers beside it, and for
+ * every other file why it is not one. */
+struct sorted_files {
+    std::vector<std::size_t> sources;                    /* indices into the files */
+    std::vector<std::vector<grade::header_file>> beside; /* per source */
+    std::vector<std::string> reasons;                    /* per file; "" for a source */
+};
+
+sorted_files sort_files(const grading &g, const grade::submission &s)
+{
+    sorted_files out;
+    out.reasons.resize(s.files.size());
+    const uint64_t cap = g.build.limits[grade::submission_sources];
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+        const grade::found_file &f = s.files[i];
+        const std::string name = name_of(f.path);
+        if (!f.problem.empty())
+            out.reasons[i] = f.problem;
+        else if (f.kind == grade::entry_kind::file && f.read && grade::source_language(name)) {
+            if (out.sources.size() < cap)
+                out.sources.push_back(i);
+            else
+                out.reasons[i] = "over the " + std::to_string(cap) +
+                                 " C and C++ files of a submission that are compiled, not built";
+        } else if (f.read && grade::bytes_wanted(name)) {
+            out.reasons[i] = name == "tavex.h" ? "not taken: the grader's own tavex.h is used"
+                                               : "a header, not beside the routine";
+        } else {
+            out.reasons[i] = "not C or C++";
+        }
+    }
+    for (const std::size_t src : out.sources) {
+        std::vector<grade::header_file> headers;
+        for (std::size_t i = 0; i < s.files.size(); ++i) {
+            const grade::found_file &f = s.files[i];
+            if (out.reasons[i] == "a header, not beside the routine" &&
+                folder_of(f.path) == folder_of(s.files[src].path))
+                headers.push_back({name_of(f.path), f.path, f.bytes});
+        }
+        out.beside.push_back(std::move(headers));
+    }
+    return out;
+}
+
+/* The words of a list of files: "a.c", "a.c and b.c", "a.c, b.c and c.c". */
+std::string files_in_words(const std::vector<std::string> &paths)
+{
+    std::string text;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ";
+        text += paths[i];
+    }
+    return text;
+}
+
+/* Compiles each source of a submission in a folder of the scratch
+ * directory of its own, and picks the routine: the one source whose object
+ * defines check(); failing that, the one source that does not build (its
+ * build says what is wrong). Several of either are ambiguous, none is no
+ * routine. Returns the routine's index into sorted.sources, or -1, with
+ * out's status and every file's reason set. */
+long pick_routine(const grading &g, const grade::submission &s, const sorted_files &sorted,
+                  const std::string &scratch, std::vector<grade::object_build> *objects,
+                  grade::routine_result &out)
+{
+    for (std::size_t k = 0; k < sorted.sources.size(); ++k) {
+        const grade::found_file &f = s.files[sorted.sources[k]];
+        const std::string dir = scratch + "/" + std::to_string(k);
+        grade::object_build o;
+        if (mkdir(dir.c_str(), 0700) != 0) {
+            o.log = "cannot make a folder to build " + f.path + ": " + std::strerror(errno);
+        } else {
+            take_memory(*g.memory, g.build_share);
+            o = grade::compile_source(f.path, f.bytes, *grade::source_language(name_of(f.path)),
+                                      sorted.beside[k], dir, g.tools, g.build);
+            give_memory(*g.memory, g.build_share);
+        }
+        objects->push_back(std::move(o));
+    }
+    std::vector<std::size_t> defining;
+    std::vector<std::size_t> broken;
+    for (std::size_t k = 0; k < objects->size(); ++k) {
+        const grade::object_build &o = (*objects)[k];
+        if (o.outcome == grade::build_outcome::ok && o.defines_check)
+            defining.push_back(k);
+        else if (o.outcome != grade::build_outcome::ok)
+            broken.push_back(k);
+    }
+    const std::vector<std::size_t> &candidates = !defining.empty() ? defining : broken;
+    long routine = candidates.size() == 1 ? static_cast<long>(candidates[0]) : -1;
+    out.status = routine >= 0         ? grade::submission_status::graded
+                 : candidates.empty() ? grade::submission_status::no_routine
+                                      : grade::submission_status::ambiguous;
+    std::vector<std::string> named;
+    for (const std::size_t k : candidates)
+        named.push_back(name_of(s.files[sorted.sources[k]].path));
+    for (std::size_t k = 0; k < objects->size(); ++k) {
+        const grade::object_build &o = (*objects)[k];
+        std::string why;
+        if (static_cast<long>(k) == routine)
+            why = "the routine";
+        else if (routine < 0 && !defining.empty() && o.defines_check)
+            why = "not graded: " + files_in_words(named) + " all define check()";
+        else if (routine < 0 && defining.empty() && o.outcome != grade::build_outcome::ok)
+            why = "not graded: " + files_in_words(named) +
+                  " do not build, so which defines check() cannot be told";
+        else if (o.outcome != grade::build_outcome::ok)
+            why = "not a routine: it does not build";
+        else
+            why = "not a routine: no check";
+        out.files[sorted.sources[k]].reason = why;
+    }
+    return routine;
+}
+
+/* Builds and judges one student's submission in a scratch directory of its
+ * own, which is removed afterwards: each of its C and C++ files compiled,
+ * the one that defines check() linked with the judge and judged. Whatever
+ * the submission holds, and whatever the routine does, is a result. */
+grade::routine_result grade_one(const grading &g, const grade::submission &s)
 {
     grade::routine_result out;
-    out.path = r.path;
-    out.lang = r.lang;
+    out.who = s.who;
+    out.path = s.path;
+    const sorted_files sorted = sort_files(g, s);
+    for (std::size_t i = 0; i < s.files.size(); ++i)
+        out.files.push_back({s.files[i].path, false, sorted.reasons[i]});
+    if (!s.unreadable.empty()) {
+        out.status = grade::submission_status::unreadable;
+        out.files.insert(out.files.begin(), {s.path, false, s.unreadable});
+        return out;
+    }
+    if (sorted.sources.empty()) {
+        /* A C or C++ file that could not be read may be the routine. */
+        out.status = grade::submission_status::no_routine;
+        for (const grade::found_file &f : s.files)
+            if (grade::source_language(name_of(f.path)) && f.problem.starts_with("cannot be read"))
+                out.status = grade::submission_status::unreadable;
+        return out;
+    }
 
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
         out.build_log =
             "cannot make a scratch directory in " + g.tmp_dir + ": " + std::strerror(errno);
+        out.lang = *grade::source_language(name_of(s.files[sorted.sources[0]].path));
+        out.path = s.files[sorted.sources[0]].path;
         size_results(out, *g.cases.get());
         return out;
     }
-    take_memory(*g.memory, g.build_share);
-    const grade::build_result built =
-        grade::build_routine(r.path, r.source, r.lang, scratch, g.tools, g.build);
-    give_memory(*g.memory, g.build_share);
-    out.build = built.outcome;
-    out.build_log = built.log;
+    std::vector<grade::object_build> objects;
+    const long k = pick_routine(g, s, sorted, scratch, &objects, out);
     const std::vector<grade::grade_case> &cases = *g.cases.get();
-    size_results(out, cases);
-    /* Without a working sandbox no routine is judged: the grader ends
-     * with the problem and no report. */
-    const bool sandbox_works = g.sandbox_problem.get().empty();
-    if (built.outcome == grade::build_outcome::ok) {
-        if (sandbox_works) {
-            take_memory(*g.memory, g.judge_share);
-            out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
-            give_memory(*g.memory, g.judge_share);
+    if (k >= 0) {
+        const auto at = static_cast<std::size_t>(k);
+        const grade::found_file &f = s.files[sorted.sources[at]];
+        out.path = f.path;
+        out.lang = *grade::source_language(name_of(f.path));
+        out.files[sorted.sources[at]].taken = true;
+        for (const grade::header_file &h : sorted.beside[at])
+            for (grade::submission_file &file : out.files)
+                if (file.path == h.shown) {
+                    file.taken = true;
+                    file.reason = "a header, copied beside the routine";
+                }
+        const grade::object_build &o = objects[at];
+        out.build = o.outcome;
+        out.build_log = o.log;
+        grade::build_result built;
+        if (o.outcome == grade::build_outcome::ok) {
+            out.main_set_aside = o.defines_main;
+            if (o.defines_main)
+                out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
+            take_memory(*g.memory, g.build_share);
+            built = grade::link_judge(o, f.path, out.lang, scratch, g.tools, g.build);
+            give_memory(*g.memory, g.build_share);
+            out.build = built.outcome;
+            out.build_log += built.log;
         }
-    } else {
-        for (grade::case_result &c : out.cases) {
-            c.result = grade::outcome::not_run;
-            c.detail = built.outcome == grade::build_outcome::timed_out ? "the build timed out"
+        size_results(out, cases);
+        /* Without a working sandbox no routine is judged: the grader ends
+         * with the problem and no report. */
+        const bool sandbox_works = g.sandbox_problem.get().empty();
+        if (out.build == grade::build_outcome::ok) {
+            if (sandbox_works) {
+                take_memory(*g.memory, g.judge_share);
+                out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
+                give_memory(*g.memory, g.judge_share);
+            }
+        } else {
+            for (grade::case_result &c : out.cases) {
+                c.result = grade::outcome::not_run;
+                c.detail = out.build == grade::build_outcome::timed_out ? "the build timed out"
                                                                         : "the build failed";
+            }
         }
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
+    if (k < 0)
+        return out;
 
     note_own_rules(out, cases);
     for (std::size_t i = 0; i < out.cases.size(); ++i) {
@@ -606,7 +783,7 @@ grade::routine_result grade_one(const grading &g, const grade::routine &r)
  * order whatever the number of workers. On a terminal, standard error
  * shows how many are done. */
 std::vector<grade::routine_result>
-grade_all(const grading &g, const std::vector<grade::routine> &routines, const unsigned jobs)
+grade_all(const grading &g, const std::vector<grade::submission> &routines, const unsigned jobs)
 {
     std::vector<grade::routine_result> results(routines.size());
     std::atomic<std::size_t> next{0};
@@ -701,14 +878,17 @@ void watch_signals(const sigset_t &ending, const std::atomic<bool> &done, std::a
  * status. */
 int grade_run(const options &o)
 {
-    std::vector<grade::routine> routines;
+    std::vector<grade::submission> routines;
     std::vector<grade::skipped_file> skipped;
     std::string error;
-    const grade::limit_values reading = grade::default_limits(true);
-    if (!grade::find_routines(
-            o.routines,
-            {reading[grade::source_bytes], reading[grade::run_bytes], reading[grade::tree_depth]},
-            &routines, &skipped, &error))
+    const grade::limit_values r = grade::default_limits(true);
+    const grade::submission_caps caps{{r[grade::source_bytes], r[grade::run_bytes],
+                                       r[grade::tree_depth], r[grade::archive_entries],
+                                       r[grade::archive_bytes]},
+                                      r[grade::submission_files],
+                                      r[grade::submission_bytes],
+                                      r[grade::submission_sources]};
+    if (!grade::find_submissions(o.routines, caps, &routines, &skipped, &error))
         return usage_error(error);
 
     grade::run_report report;

@@ -158,10 +158,20 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
         }
     }
 
-    for (const char *broken : {"broken/does_not_compile.cpp", "broken/no_check.c"}) {
+    // A file that does not build is still the routine, graded with the
+    // compiler's messages; one that builds and defines no check() is no
+    // routine: a row with nothing built or judged.
+    const json *const none = routine(report, "broken/no_check.c");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ((*none)["status"], "no_routine");
+    EXPECT_TRUE((*none)["build"].is_null());
+    EXPECT_TRUE((*none)["language"].is_null());
+    EXPECT_EQ((*none)["score"], 0);
+    for (const char *broken : {"broken/does_not_compile.cpp"}) {
         SCOPED_TRACE(broken);
         const json *const r = routine(report, broken);
         ASSERT_NE(r, nullptr);
+        EXPECT_EQ((*r)["status"], "graded");
         EXPECT_EQ((*r)["build"]["outcome"], "failed");
         EXPECT_NE((*r)["build"]["log"], "");
         EXPECT_EQ((*r)["score"], 0);
@@ -177,7 +187,7 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
 std::vector<std::string> three_routines()
 {
     return {source_dir + "/sol/tavex.cpp", source_dir + "/tests/solutions/always_one.c",
-            source_dir + "/tests/solutions/broken/no_check.c"};
+            source_dir + "/tests/solutions/broken/does_not_compile.cpp"};
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)

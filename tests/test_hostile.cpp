@@ -216,11 +216,16 @@ json grade_table(const arena &a, const std::vector<hostile> &table, const int po
 {
     std::vector<std::string> args{"--jobs", "8"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::string right = (fs::path(source_dir) / "sol" / "tavex.cpp").string();
+    // The right routine as a file of its own after each: a path named
+    // twice is graded once.
+    const fs::path right = fs::path(source_dir) / "sol" / "tavex.cpp";
+    fs::create_directories(a.routines / "right");
     std::vector<std::string> files;
-    for (const hostile &h : table) {
-        files.push_back(place(a, h.file, port));
-        files.push_back(right);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        files.push_back(place(a, table[i].file, port));
+        const fs::path copy = a.routines / "right" / ("right_" + std::to_string(i) + ".cpp");
+        fs::copy_file(right, copy, fs::copy_options::overwrite_existing);
+        files.push_back(copy.string());
     }
     json report = grade_arena(a, args, files);
     if (report.is_discarded())
@@ -478,12 +483,20 @@ TEST(Hostile, ASubmissionsFolderCanNeitherLeakNorFillNorStopTheClass)
         EXPECT_EQ((r->out + r->err).find(secret_text), std::string::npos) << "the secret is shown";
     const json report = json::parse(json_run.out, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << json_run.out.substr(0, 2000);
-    ASSERT_EQ(report["routines"].size(), 1U) << "only the honest routine is read";
-    EXPECT_EQ(report["routines"][0]["score"], 6);
+    // One row per student folder, in path order; only the honest one
+    // holds a routine that is read.
+    ASSERT_EQ(report["routines"].size(), 4U);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json &r = report["routines"][i];
+        EXPECT_EQ(r["status"], i == 1 ? "graded" : "no_routine") << r["student"];
+        EXPECT_EQ(r["score"], i == 1 ? 6 : 0);
+    }
+    EXPECT_EQ(report["routines"][1]["student"]["name"], "honest");
     const auto reason_of = [&report](const std::string &suffix) {
-        for (const json &s : report["skipped"])
-            if (s["path"].get<std::string>().ends_with(suffix))
-                return s["reason"].get<std::string>();
+        for (const json &r : report["routines"])
+            for (const json &f : r["files"])
+                if (f["path"].get<std::string>().ends_with(suffix))
+                    return f["reason"].get<std::string>();
         return std::string("not listed");
     };
     EXPECT_NE(reason_of("mallory/check.c").find("symbolic link"), std::string::npos);
@@ -508,11 +521,16 @@ TEST(Hostile, AFolderThatCannotBeReadIsListedAndTheRestGraded)
     fs::permissions(subs / "locked", fs::perms::none);
     const json report = grade_arena(a, {}, {subs.string()});
     fs::permissions(subs / "locked", fs::perms::owner_all);
-    ASSERT_EQ(report["routines"].size(), 1U);
-    EXPECT_EQ(report["routines"][0]["score"], 6);
-    ASSERT_EQ(report["skipped"].size(), 1U);
-    EXPECT_NE(report["skipped"][0]["reason"].get<std::string>().find("cannot be read"),
+    // The locked folder is one row that says so; the open one is graded.
+    ASSERT_EQ(report["routines"].size(), 2U);
+    const json &locked = report["routines"][0];
+    EXPECT_EQ(locked["status"], "unreadable");
+    EXPECT_EQ(locked["student"]["name"], "locked");
+    ASSERT_FALSE(locked["files"].empty());
+    EXPECT_NE(locked["files"][0]["reason"].get<std::string>().find("cannot be read"),
               std::string::npos);
+    EXPECT_EQ(report["routines"][1]["score"], 6);
+    EXPECT_TRUE(report["skipped"].empty());
     expect_nothing_left(a);
     fs::remove_all(a.root);
 }
