@@ -1,0 +1,270 @@
+// tavex-grade on a class as a learning-management system hands it over:
+// one folder per student ("Full Name_ID_assignsubmission_file_"), names
+// with spaces and accents, a student's second file, a header, a routine
+// with its own main(), no routine, two routines, a file that is no C; as a
+// folder, as a zip and as a tar.gz, which must grade alike.
+//
+//   class_test GRADER SOURCE_DIR
+#include "grade_run.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string grader;
+std::string source_dir;
+
+std::string read_file(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The class: each file's path under the class folder and its text.
+std::vector<std::pair<std::string, std::string>> class_files()
+{
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    const std::string c_check = "#include \"tavex.h\"\n"
+                                "uint8_t check(const mossa *m)\n"
+                                "{\n"
+                                "    for (; m; m = m->next)\n"
+                                "        if (!is_valid_move(m))\n"
+                                "            return 0;\n"
+                                "    return 1;\n"
+                                "}\n";
+    std::string with_header = right;
+    with_header.replace(with_header.find("#include \"tavex.h\""), 18,
+                        "#include \"tavex.h\"\n#include \"mio.h\"\nstatic_assert(MIO == 1);");
+    return {
+        {"Mario Rossi_100201_assignsubmission_file_/check.cpp", right},
+        {"Mario Rossi_100201_assignsubmission_file_/test_check.c",
+         "#include \"tavex.h\"\nint main(void) { return 0; }\n"},
+        {"Nicolò Bianchi_100233_assignsubmission_file_/sol.c++", with_header},
+        {"Nicolò Bianchi_100233_assignsubmission_file_/mio.h", "#define MIO 1\n"},
+        {"Anna Verdi_100240_assignsubmission_file_/check.c.txt", c_check},
+        {"Luca Neri_100250_assignsubmission_file_/a.c", c_check},
+        {"Luca Neri_100250_assignsubmission_file_/b.c", c_check},
+        {"Sara Blu_100260_assignsubmission_file_/SOL.CPP", right + "int main() { return 3; }\n"},
+        {"Sara Blu_100260_onlinetext_/onlinetext.html", "<p>see the file</p>\n"},
+        {"notes.txt", "the teacher's own notes\n"},
+    };
+}
+
+// What each student's row must say: name, identifier, status, score and
+// the reason given for each file, by the file's name.
+struct student_row {
+    const char *name;
+    const char *id;
+    const char *status;
+    int score;
+    std::map<std::string, std::string> reasons;
+};
+
+const std::vector<student_row> expected_rows = {
+    {"Anna Verdi", "100240", "no_routine", 0, {{"check.c.txt", "not C or C++"}}},
+    {"Luca Neri",
+     "100250",
+     "ambiguous",
+     0,
+     {{"a.c", "not graded: a.c and b.c all define check()"},
+      {"b.c", "not graded: a.c and b.c all define check()"}}},
+    {"Mario Rossi",
+     "100201",
+     "graded",
+     6,
+     {{"check.cpp", "the routine"}, {"test_check.c", "not a routine: no check"}}},
+    {"Nicolò Bianchi",
+     "100233",
+     "graded",
+     6,
+     {{"sol.c++", "the routine"}, {"mio.h", "a header, copied beside the routine"}}},
+    {"Sara Blu",
+     "100260",
+     "graded",
+     6,
+     {{"SOL.CPP", "the routine; its main() set aside"}, {"onlinetext.html", "not C or C++"}}},
+};
+
+// A temporary folder of the test's, removed at the end.
+struct temp_dir {
+    fs::path path;
+    temp_dir()
+    {
+        std::string t = (fs::temp_directory_path() / "tavex-class-XXXXXX").string();
+        if (mkdtemp(t.data()) == nullptr)
+            std::abort();
+        path = t;
+    }
+    ~temp_dir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+};
+
+void write_tree(const fs::path &root)
+{
+    for (const auto &[path, text] : class_files()) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path, std::ios::binary) << text;
+    }
+}
+
+// The class as an archive at path, written with libarchive: zip, or tar
+// compressed with gzip.
+void write_archive(const fs::path &path, const bool zip)
+{
+    archive *const a = archive_write_new();
+    ASSERT_EQ(zip ? archive_write_set_format_zip(a) : archive_write_set_format_pax_restricted(a),
+              ARCHIVE_OK);
+    if (!zip) {
+        ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto &[name, text] : class_files()) {
+        archive_entry *const e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(text.size()));
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+        ASSERT_EQ(archive_write_data(a, text.data(), text.size()),
+                  static_cast<la_ssize_t>(text.size()));
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+json grade_json(const std::string &what, const std::vector<std::string> &env)
+{
+    const grade_test::ran r =
+        grade_test::run(grader, {"--format", "json", "--seed", "5", what}, &env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json report = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    return report;
+}
+
+// Checks every student's row of a report against expected_rows, and the
+// teacher's notes listed for the run; files are shown under shown_root.
+void expect_class(json report, const std::string &shown_root)
+{
+    json &rows = report["routines"];
+    ASSERT_EQ(rows.size(), expected_rows.size()) << "one row per student";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const student_row &want = expected_rows[i];
+        json &row = rows[i]; /* a field missing reads as null */
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(row["student"]["name"], want.name);
+        EXPECT_EQ(row["student"]["id"], want.id);
+        EXPECT_EQ(row["status"], want.status);
+        EXPECT_EQ(row["score"], want.score);
+        const bool graded = std::string(want.status) == "graded";
+        EXPECT_EQ(row["language"].is_null(), !graded);
+        EXPECT_EQ(row["build"].is_null(), !graded);
+        if (graded) {
+            EXPECT_EQ(row["build"]["outcome"], "ok") << row["build"]["log"];
+        }
+        std::map<std::string, std::string> reasons;
+        for (json &f : row["files"]) {
+            const std::string path = f["path"];
+            EXPECT_EQ(path.rfind(shown_root + "/", 0), 0U) << path;
+            reasons[path.substr(path.rfind('/') + 1)] = f["reason"];
+        }
+        EXPECT_EQ(reasons, want.reasons);
+    }
+    EXPECT_EQ(rows[4]["main_set_aside"], true);
+    ASSERT_EQ(report["skipped"].size(), 1U);
+    EXPECT_EQ(report["skipped"][0]["path"], shown_root + "/notes.txt");
+    EXPECT_EQ(report["skipped"][0]["reason"], "not C or C++");
+}
+
+// The same class as a folder, a zip and a tar.gz, graded in the C locale:
+// the same rows, the paths shown inside what was named.
+TEST(Class, IsOneRowPerStudentWhetherAFolderAZipOrATarGz)
+{
+    const temp_dir t;
+    write_tree(t.path / "class");
+    write_archive(t.path / "class.zip", true);
+    write_archive(t.path / "class.tar.gz", false);
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LC_ALL=C",
+                                       "TMPDIR=" + t.path.string()};
+    for (const char *what : {"class", "class.zip", "class.tar.gz"}) {
+        SCOPED_TRACE(what);
+        const std::string at = (t.path / what).string();
+        expect_class(grade_json(at, env), at);
+    }
+    // Every scratch directory is gone.
+    for (const fs::directory_entry &e : fs::directory_iterator(t.path))
+        EXPECT_EQ(e.path().filename().string().rfind("tavex-grade-", 0), std::string::npos)
+            << e.path();
+}
+
+// Naming nothing to grade, a file that is no C or C++, or an archive that
+// is none is bad usage; a path named twice is graded once.
+TEST(Class, NothingToGradeIsBadUsageAndAPathNamedTwiceIsGradedOnce)
+{
+    const temp_dir t;
+    fs::create_directories(t.path / "empty");
+    std::ofstream(t.path / "empty" / "readme.txt") << "nothing here\n";
+    std::ofstream(t.path / "broken.zip") << "this is no zip at all";
+    std::ofstream(t.path / "check.c.txt") << "int x;\n";
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    for (const char *what : {"empty", "broken.zip", "check.c.txt"}) {
+        SCOPED_TRACE(what);
+        const grade_test::ran r = grade_test::run(grader, {(t.path / what).string()}, &env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    const std::string right = source_dir + "/sol/tavex.cpp";
+    const grade_test::ran r =
+        grade_test::run(grader, {"--format", "json", "--seed", "5", right, right}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json report = json::parse(r.out);
+    EXPECT_EQ(report["routines"].size(), 1U);
+    ASSERT_EQ(report["skipped"].size(), 1U);
+    EXPECT_NE(report["skipped"][0]["reason"].get<std::string>().find("more than once"),
+              std::string::npos);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: class_test GRADER SOURCE_DIR\n");
+        return 2;
+    }
+    grader = argv[1];
+    source_dir = argv[2];
+    // The test writes its archives' UTF-8 names in a UTF-8 locale; the
+    // grader reads them in the C locale.
+    (void)std::setlocale(LC_ALL, "C.UTF-8");
+    return RUN_ALL_TESTS();
+}
