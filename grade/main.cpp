@@ -890,6 +890,10 @@ int grade_run(const options &o)
                                       r[grade::submission_sources]};
     if (!grade::find_submissions(o.routines, caps, &routines, &skipped, &error))
         return usage_error(error);
+    /* An autograder's results file is that of one submission. */
+    if (o.format == grade::report_format::gradescope && routines.size() != 1)
+        return usage_error("--format gradescope reports on one submission, and " +
+                           std::to_string(routines.size()) + " are named");
 
     grade::run_report report;
     report.seed = o.seed ? *o.seed
