@@ -307,6 +307,27 @@ std::string read_symbols(const std::string &path, object_build *o)
     return why;
 }
 
+/* Writes the source's bytes at copy and each header into dir, and gives
+ * in *renames each file written and the name it is shown by. Returns "" or
+ * why a file could not be written. This function can't fail but for
+ * memory. */
+std::string write_sources(const std::string &source, const std::string &bytes,
+                          const std::string &copy, const std::vector<header_file> &headers,
+                          const std::string &dir,
+                          std::vector<std::pair<std::string, std::string>> *const renames)
+{
+    if (const std::string why = write_new_file(copy, bytes); !why.empty())
+        return "cannot copy " + source + " to build it: " + why;
+    renames->emplace_back(copy, source);
+    for (const header_file &h : headers) {
+        const std::string at = dir + "/" + h.name;
+        if (const std::string why = write_new_file(at, h.bytes); !why.empty())
+            return "cannot copy " + h.shown + " to build it: " + why;
+        renames->emplace_back(at, h.shown);
+    }
+    return "";
+}
+
 } // namespace
 
 std::string exec_helper_path(const toolchain &tools)
@@ -322,19 +343,10 @@ object_build compile_source(const std::string &source, const std::string &bytes,
     object_build result;
     const std::string copy = dir + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
     const std::string object = dir + "/routine.o";
-    if (const std::string why = write_new_file(copy, bytes); !why.empty()) {
-        result.log = "cannot copy " + source + " to build it: " + why;
+    std::vector<std::pair<std::string, std::string>> renames;
+    if (result.log = write_sources(source, bytes, copy, headers, dir, &renames);
+        !result.log.empty())
         return result;
-    }
-    std::vector<std::pair<std::string, std::string>> renames{{copy, source}};
-    for (const header_file &h : headers) {
-        const std::string at = dir + "/" + h.name;
-        if (const std::string why = write_new_file(at, h.bytes); !why.empty()) {
-            result.log = "cannot copy " + h.shown + " to build it: " + why;
-            return result;
-        }
-        renames.emplace_back(at, h.shown);
-    }
     tool_run run = run_tool(compile_command(tools, lang, copy, object), dir, tools, settings);
     std::tie(result.outcome, result.log) =
         tool_result(std::move(run), source, renames, object, settings);
@@ -346,6 +358,30 @@ object_build compile_source(const std::string &source, const std::string &bytes,
         return result;
     }
     result.object = object;
+    return result;
+}
+
+build_result build_at_once(const std::string &source, const std::string &bytes, const language lang,
+                           const std::vector<header_file> &headers, const std::string &dir,
+                           const toolchain &tools, const build_settings &settings)
+{
+    build_result result;
+    const std::string copy = dir + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
+    const std::string judge = dir + "/judge";
+    std::vector<std::pair<std::string, std::string>> renames;
+    if (result.log = write_sources(source, bytes, copy, headers, dir, &renames);
+        !result.log.empty())
+        return result;
+    renames.emplace_back(judge, "judge");
+    /* The link's command with the source in place of an object, and the
+     * compile's flags before it. */
+    std::vector<std::string> argv = link_command(tools, lang, copy, judge);
+    const std::vector<std::string> compile = compile_command(tools, lang, copy, judge);
+    argv.insert(argv.begin() + 1, compile.begin() + 1, compile.begin() + 6);
+    std::tie(result.outcome, result.log) =
+        tool_result(run_tool(argv, dir, tools, settings), source, renames, judge, settings);
+    if (result.outcome == build_outcome::ok)
+        result.judge = judge;
     return result;
 }
 

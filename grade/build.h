@@ -75,6 +75,15 @@ object_build compile_source(const std::string &source, const std::string &bytes,
                             const std::vector<header_file> &headers, const std::string &dir,
                             const toolchain &tools, const build_settings &settings);
 
+/* Builds the judge from the source in one compiler call, compiled and
+ * linked at once, in the empty directory dir: the quickest build, for a
+ * submission of one C or C++ file. It fails, as compile_source does, for a
+ * source that defines no check() or a main() of its own, which
+ * compile_source and link_judge then tell apart. */
+build_result build_at_once(const std::string &source, const std::string &bytes, language lang,
+                           const std::vector<header_file> &headers, const std::string &dir,
+                           const toolchain &tools, const build_settings &settings);
+
 /* Links the routine's object (shown as source), built by compile_source,
  * statically with the whole judge library into a judge in the scratch
  * directory; a routine that defines main() has it renamed in its object

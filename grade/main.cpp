@@ -716,8 +716,32 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         size_results(out, *g.cases.get());
         return out;
     }
+    /* One C or C++ file is most likely the routine: built in one compiler
+     * call, and only when that fails compiled alone to tell why (no
+     * check(), a main() of its own, or what the compiler says). A build
+     * over its time is the routine's and is not tried again. */
+    grade::build_result built;
+    bool at_once = false;
+    if (sorted.sources.size() == 1) {
+        const grade::found_file &f = s.files[sorted.sources[0]];
+        const std::string dir = scratch + "/whole";
+        if (mkdir(dir.c_str(), 0700) == 0) {
+            take_memory(*g.memory, g.build_share);
+            built = grade::build_at_once(f.path, f.bytes, *grade::source_language(name_of(f.path)),
+                                         sorted.beside[0], dir, g.tools, g.build);
+            give_memory(*g.memory, g.build_share);
+            at_once = built.outcome != grade::build_outcome::failed;
+        }
+    }
     std::vector<grade::object_build> objects;
-    const long k = pick_routine(g, s, sorted, scratch, &objects, out);
+    long k = 0;
+    if (at_once) {
+        out.status = grade::submission_status::graded;
+        out.files[sorted.sources[0]].reason = "the routine";
+    } else {
+        built = {};
+        k = pick_routine(g, s, sorted, scratch, &objects, out);
+    }
     const std::vector<grade::grade_case> &cases = *g.cases.get();
     if (k >= 0) {
         const auto at = static_cast<std::size_t>(k);
@@ -731,11 +755,15 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
                     file.taken = true;
                     file.reason = "a header, copied beside the routine";
                 }
-        const grade::object_build &o = objects[at];
-        out.build = o.outcome;
-        out.build_log = o.log;
-        grade::build_result built;
-        if (o.outcome == grade::build_outcome::ok) {
+        if (at_once) {
+            out.build = built.outcome;
+            out.build_log = built.log;
+        } else if (const grade::object_build &o = objects[at];
+                   o.outcome != grade::build_outcome::ok) {
+            out.build = o.outcome;
+            out.build_log = o.log;
+        } else {
+            out.build_log = o.log;
             out.main_set_aside = o.defines_main;
             if (o.defines_main)
                 out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
