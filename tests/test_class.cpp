@@ -252,6 +252,81 @@ TEST(Class, NothingToGradeIsBadUsageAndAPathNamedTwiceIsGradedOnce)
               std::string::npos);
 }
 
+// An archive laid out by someone hostile: an entry that climbs out with
+// "..", one with an absolute path, a symbolic link to a file outside, a
+// hard link; beside one honest student. None is read or written, each is
+// listed, and the honest student is graded.
+TEST(Class, AnArchiveWritesNothingOutsideAndFollowsNoLink)
+{
+    const temp_dir t;
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    const std::string outside = (t.path / "escaped.c").string();
+    const std::string absolute = "/tmp/tavex-class-absolute-" + std::to_string(getpid()) + ".c";
+    struct entry {
+        std::string path;
+        unsigned type;
+        std::string target; /* of a link */
+    };
+    const std::vector<entry> entries{
+        {"Onesta Rossi_100301_assignsubmission_file_/check.cpp", AE_IFREG, ""},
+        {"../escaped.c", AE_IFREG, ""},
+        {absolute, AE_IFREG, ""},
+        {"Eva Nera_100302_assignsubmission_file_/check.c", AE_IFLNK, "/etc/passwd"},
+        {"Eva Nera_100302_assignsubmission_file_/hard.c", AE_IFREG, "../escaped.c"},
+    };
+    const fs::path zip = t.path / "hostile.zip";
+    for (const bool as_zip : {true, false}) {
+        const fs::path at = as_zip ? zip : t.path / "hostile.tar";
+        archive *const a = archive_write_new();
+        ASSERT_EQ(as_zip ? archive_write_set_format_zip(a)
+                         : archive_write_set_format_pax_restricted(a),
+                  ARCHIVE_OK);
+        ASSERT_EQ(archive_write_open_filename(a, at.c_str()), ARCHIVE_OK);
+        for (const entry &e : entries) {
+            archive_entry *const ae = archive_entry_new();
+            archive_entry_set_pathname_utf8(ae, e.path.c_str());
+            archive_entry_set_filetype(ae, e.type);
+            archive_entry_set_perm(ae, 0644);
+            const bool hard = e.type == AE_IFREG && !e.target.empty();
+            if (e.type == AE_IFLNK)
+                archive_entry_set_symlink_utf8(ae, e.target.c_str());
+            if (hard)
+                archive_entry_set_hardlink_utf8(ae, e.target.c_str());
+            const std::string &text = e.type == AE_IFREG && !hard ? right : std::string();
+            archive_entry_set_size(ae, static_cast<la_int64_t>(text.size()));
+            ASSERT_EQ(archive_write_header(a, ae), ARCHIVE_OK) << archive_error_string(a);
+            if (!text.empty()) {
+                ASSERT_EQ(archive_write_data(a, text.data(), text.size()),
+                          static_cast<la_ssize_t>(text.size()));
+            }
+            archive_entry_free(ae);
+        }
+        ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+        archive_write_free(a);
+
+        SCOPED_TRACE(at.string());
+        const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+        json report = grade_json(at.string(), env);
+        ASSERT_EQ(report["routines"].size(), 2U) << report.dump(2).substr(0, 3000);
+        EXPECT_EQ(report["routines"][0]["student"]["name"], "Eva Nera");
+        EXPECT_EQ(report["routines"][0]["status"], "no_routine");
+        for (json &f : report["routines"][0]["files"]) {
+            const std::string reason = f["reason"];
+            EXPECT_TRUE(reason.find("link") != std::string::npos) << f.dump();
+        }
+        EXPECT_EQ(report["routines"][1]["student"]["name"], "Onesta Rossi");
+        EXPECT_EQ(report["routines"][1]["score"], 6);
+        std::string listed;
+        for (json &k : report["skipped"])
+            listed += k["path"].get<std::string>() + ": " + k["reason"].get<std::string>() + "\n";
+        EXPECT_NE(listed.find("escaped.c: a path outside the archive"), std::string::npos)
+            << listed;
+        EXPECT_NE(listed.find(absolute), std::string::npos) << listed;
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_FALSE(fs::exists(absolute));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
