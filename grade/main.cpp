@@ -12,11 +12,11 @@
 #include "contain.h"
 #include "judge_filter.h"
 #include "judge_run.h"
+#include "options.h"
 #include "report.h"
 #include "submissions.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -38,7 +38,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -55,68 +54,19 @@
 #ifndef TAVEX_GRADE_CXX
 #error "TAVEX_GRADE_CXX names the C++ compiler the project was configured with"
 #endif
-#ifndef TAVEX_VERSION
-#define TAVEX_VERSION "unknown"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using grade::options;
+using grade::parse_options;
+using grade::usage_error;
+
 constexpr int exit_graded = 0;
 constexpr int exit_cannot_work = 1;
-constexpr int exit_usage = 2;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
-
-struct options {
-    grade::report_format format = grade::report_format::text;
-    bool verbose = false;
-    unsigned jobs = 0; /* 0: the number of cores */
-    std::optional<uint64_t> seed;
-    bool sandbox = true;
-    double cpu_limit = 0.05;      /* seconds of a case's own time, beside 5 us per move */
-    uint64_t memory_limit = 1024; /* MiB of address space per judge */
-    uint64_t memory_budget = 0;   /* MiB that builds and judges at once may take; 0: a share */
-    double build_timeout = 30;    /* seconds of CPU time of each compiler process */
-    std::vector<std::string> routines;
-};
-
-const char *const usage_text =
-    "usage: tavex-grade [options] [--] ROUTINE...\n"
-    "Builds and judges verdict routines: each ROUTINE is a C (.c) or C++ (.cc, .cpp,\n"
-    ".cxx, .C) file that includes tavex.h and defines check(), or a directory, each\n"
-    "C or C++ file under which is one routine. Every routine is built and judged in\n"
-    "a sandbox, on the six fixed cases of tavex (its score) and an extended suite.\n"
-    "Put -- before the routines when a name may begin with -, as a glob's can.\n"
-    "\n"
-    "  -f, --format FORMAT     text (default), json, csv or junit\n"
-    "  -v, --verbose           text: every failing case, not only the first\n"
-    "  -j, --jobs N            routines graded at once (default: the CPUs this process\n"
-    "                          may run on)\n"
-    "  -s, --seed N            seed of the random lists (default: a fresh one; the\n"
-    "                          report prints it, and the same seed gives the same run)\n"
-    "      --cpu-limit SECS    time of a case, CPU and blocked, beside 5 us a move\n"
-    "                          (default 0.05)\n"
-    "      --memory-limit MIB  address space of a judge (default 1024)\n"
-    "      --memory-budget MIB  memory that the builds and judges under way may take\n"
-    "                          together (default: three quarters of what is available)\n"
-    "      --build-timeout SECS  CPU time of each compiler process (default 30)\n"
-    "      --no-sandbox        grade without the sandbox: limits and time-outs only\n"
-    "  -h, --help              this text\n"
-    "      --version           the version\n"
-    "\n"
-    "Exit status: 0 when every routine was graded and reported (whatever its\n"
-    "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
-    "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n";
-
-/* Says what is wrong with the command line, in one line, and gives the
- * status for it. */
-int usage_error(const std::string &what)
-{
-    (void)std::fprintf(stderr, "tavex-grade: %s (see tavex-grade --help)\n", what.c_str());
-    return exit_usage;
-}
 
 int cannot_work(const std::string &why)
 {
@@ -124,8 +74,8 @@ int cannot_work(const std::string &why)
     return exit_cannot_work;
 }
 
-/* A whole decimal number or a non-negative decimal fraction, from an
- * option's value. */
+/* A whole decimal number or a non-negative decimal fraction that is the
+ * whole of text. */
 template <typename T> std::optional<T> number(const std::string_view text)
 {
     T value{};
@@ -133,149 +83,6 @@ template <typename T> std::optional<T> number(const std::string_view text)
     if (ec != std::errc{} || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return value;
-}
-
-/* A number from an option's value within [low, high], for a limit
- * whose bounds are checked with the comparison that also refuses NaN. */
-template <typename T>
-std::optional<T> number_within(const std::string_view text, const T low, const T high)
-{
-    const std::optional<T> n = number<T>(text);
-    if (!n || !(*n >= low) || *n > high)
-        return std::nullopt;
-    return n;
-}
-
-/* The long options without a short one. */
-enum { opt_cpu = 256, opt_memory, opt_budget, opt_build_timeout, opt_no_sandbox, opt_version };
-
-/* Sets, in *o, the setting that option c (as getopt_long returns it)
- * stands for, from its value. Returns "" or, in one line, what is wrong
- * with the value. This function can't fail. */
-std::string set_option(const int c, const std::string &value, options *o)
-{
-    const std::string given = ", not '" + value + "'";
-    switch (c) {
-    case 'f': {
-        const auto format = grade::format_named(value);
-        if (!format)
-            return "--format must be " + grade::format_names() + given;
-        o->format = *format;
-        return "";
-    }
-    case 'v':
-        o->verbose = true;
-        return "";
-    case 'j': {
-        const auto n = number_within<unsigned>(value, 1, 1024);
-        if (!n)
-            return "--jobs must be a whole number from 1 to 1024" + given;
-        o->jobs = *n;
-        return "";
-    }
-    case 's': {
-        const auto n = number<uint64_t>(value);
-        if (!n)
-            return "--seed must be a whole number" + given;
-        o->seed = *n;
-        return "";
-    }
-    case opt_cpu: {
-        const auto s =
-            number_within<double>(value, std::numeric_limits<double>::denorm_min(), 3600);
-        if (!s)
-            return "--cpu-limit must be a number of seconds above 0" + given;
-        o->cpu_limit = *s;
-        return "";
-    }
-    case opt_memory: {
-        const auto n = number_within<uint64_t>(value, 64, uint64_t{1} << 20);
-        if (!n)
-            return "--memory-limit must be a number of MiB, at least 64" + given;
-        o->memory_limit = *n;
-        return "";
-    }
-    case opt_budget: {
-        const auto n = number_within<uint64_t>(value, 64, uint64_t{1} << 30);
-        if (!n)
-            return "--memory-budget must be a number of MiB, at least 64" + given;
-        o->memory_budget = *n;
-        return "";
-    }
-    case opt_build_timeout: {
-        const auto s =
-            number_within<double>(value, std::numeric_limits<double>::denorm_min(), 3600);
-        if (!s)
-            return "--build-timeout must be a number of seconds above 0" + given;
-        o->build_timeout = *s;
-        return "";
-    }
-    case opt_no_sandbox:
-        o->sandbox = false;
-        return "";
-    default:
-        return "unknown option";
-    }
-}
-
-/* Writes text to standard output, for --help and --version, and gives
- * the status to end with: 0, or 1 when it could not be written. */
-int print_and_end(const std::string &text)
-{
-    (void)std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? exit_graded : exit_cannot_work;
-}
-
-/* Reads the command line into *o. Returns -1 to go on grading, or the
- * exit status to end with (0 after --help or --version). */
-int parse_options(const int argc, char **const argv, options *o)
-{
-    static const option longs[] = {
-        {"format", required_argument, nullptr, 'f'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"seed", required_argument, nullptr, 's'},
-        {"cpu-limit", required_argument, nullptr, opt_cpu},
-        {"memory-limit", required_argument, nullptr, opt_memory},
-        {"memory-budget", required_argument, nullptr, opt_budget},
-        {"build-timeout", required_argument, nullptr, opt_build_timeout},
-        {"no-sandbox", no_argument, nullptr, opt_no_sandbox},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, opt_version},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":f:vj:s:h", longs, nullptr)) != -1;) {
-        /* The argument the option came from: one that is also the name of
-         * a file was most likely meant as a routine (a glob's). */
-        const char *const arg = argv[optind - 1];
-        const bool names_file = access(arg, F_OK) == 0;
-        const std::string hint =
-            names_file
-                ? std::string(" (") + arg + " is also a file here: put -- before the routines)"
-                : "";
-        if (c == 'h')
-            return print_and_end(usage_text);
-        if (c == opt_version)
-            return print_and_end(std::string("tavex-grade ") + TAVEX_VERSION + "\n");
-        if (c == ':')
-            return usage_error(std::string("option ") + arg + " needs a value" + hint);
-        if (c == '?')
-            return usage_error(std::string("unknown option ") + arg + hint);
-        /* An option that weakens the sandbox is never taken from an
-         * argument that names a file. */
-        if (c == opt_no_sandbox && names_file)
-            return usage_error(std::string("refusing ") + arg + ", which is also the name of a " +
-                               "file here: put -- before the routines");
-        if (const std::string wrong = set_option(c, optarg != nullptr ? optarg : "", o);
-            !wrong.empty())
-            return usage_error(wrong + hint);
-    }
-    for (int i = optind; i < argc; ++i)
-        o->routines.emplace_back(argv[i]);
-    if (o->routines.empty())
-        return usage_error("no routine to grade");
-    return -1;
 }
 
 /* How many tasks (processes and their threads) the real user runs now,
@@ -924,6 +731,7 @@ int grade_run(const options &o)
                            std::to_string(routines.size()) + " are named");
 
     grade::run_report report;
+    report.weights = o.weights;
     report.seed = o.seed ? *o.seed
                          : (uint64_t{std::random_device{}()} << 32 | std::random_device{}()) &
                                ((uint64_t{1} << 53) - 1);
