@@ -181,10 +181,13 @@ constexpr std::size_t option_count = std::size(option_table);
 /* What --help says above and below the option lines. */
 constexpr std::string_view usage_head =
     "usage: tavex-grade [options] [--] ROUTINE...\n"
-    "Builds and judges verdict routines: each ROUTINE is a C (.c) or C++ (.cc, .cpp,\n"
-    ".cxx, .C) file that includes tavex.h and defines check(), or a directory, each\n"
-    "C or C++ file under which is one routine. Every routine is built and judged in\n"
-    "a sandbox, on the six fixed cases of tavex (its score) and an extended suite.\n"
+    "Builds and judges verdict routines, one row a student: each ROUTINE is a C\n"
+    "(.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) file that includes tavex.h\n"
+    "and defines check(); or a directory or an archive (.zip, .tar, .tar.gz, .tgz)\n"
+    "of a class, each folder directly in it one student's submission, named as a\n"
+    "learning-management system names it or not, and each C or C++ file directly in\n"
+    "it a submission of its own. Every routine is built and judged in a sandbox, on\n"
+    "the six fixed cases of tavex (its score) and an extended suite.\n"
     "Put -- before the routines when a name may begin with -, as a glob's can.\n"
     "\n";
 constexpr std::string_view usage_tail =
