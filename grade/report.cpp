@@ -1,14 +1,18 @@
 /*
- * report.cpp - the grader's report in text, JSON, CSV and JUnit XML.
+ * report.cpp - the grader's report in text, JSON, CSV, JUnit XML, a
+ * grading worksheet and an autograder's results file.
  *
- * Every string that comes from a run (paths, compiler logs, case names,
- * details) goes through safe_text() before any format shows it, so every
- * format shows the same text, and that text is valid UTF-8 that XML 1.0
- * can carry. The report is made of the run_report alone: no clock, no host.
+ * Every string that comes from a run (names, identifiers, folders, paths,
+ * compiler logs, case names, details, reasons) goes through safe_text()
+ * before any format shows it, so every format shows the same text, and
+ * that text is valid UTF-8 that XML 1.0 can carry. The report is made of
+ * the run_report alone: no clock, no host.
  */
 #include "report.h"
 
 #include "cases.h"
+#include "fixed_cases.h"
+#include "tree.h"
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -30,10 +34,11 @@ constexpr std::size_t line_width = 80;         /* the text format's columns */
 constexpr std::size_t case_indent = 4;         /* a failing case under its routine */
 constexpr std::size_t continuation_indent = 8; /* the rest of a wrapped case line */
 constexpr std::size_t log_lines_shown = 5;     /* of a failed build, in verbose */
-constexpr std::size_t min_failure_width = 24;  /* what the path column leaves */
-constexpr std::size_t min_path_width = 8;
+constexpr std::size_t min_failure_width = 24;  /* what the name column leaves */
+constexpr std::size_t min_name_width = 8;
 constexpr std::string_view replacement = "\xEF\xBF\xBD"; /* U+FFFD in UTF-8 */
 constexpr std::string_view ellipsis = "...";
+constexpr int fixed_total = static_cast<int>(fixed_cases.size()); /* the score's cases */
 
 /* What the UTF-8 decoder found at the start of some bytes: a code point of
  * `length` bytes, or, when !valid, an ill-formed piece of `length` bytes
@@ -146,65 +151,157 @@ std::string one_line(const std::string_view s)
     return out;
 }
 
-/* Whether byte b continues a UTF-8 sequence. This function can't fail. */
-bool continues_code_point(const char b) { return (static_cast<unsigned char>(b) & 0xc0U) == 0x80; }
-
-/* The longest start of the UTF-8 text s of at most n bytes that ends on a
- * code point. This function can't fail. */
-std::string_view utf8_prefix(const std::string_view s, const std::size_t n)
+/* Whether code point c is a combining mark, which a terminal shows on
+ * the character before it. This function can't fail. */
+bool combines(const char32_t c)
 {
-    if (n >= s.size())
-        return s;
-    std::size_t end = n;
-    while (end > 0 && continues_code_point(s[end]))
-        --end;
-    return s.substr(0, end);
+    return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) ||
+           (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff) ||
+           (c >= 0xfe20 && c <= 0xfe2f);
 }
 
-/* The UTF-8 text s in at most width bytes: as it is when it fits, else its
- * start and "...". The caller owns the string. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* Whether code point c takes two columns on a terminal: East Asian wide
+ * and full-width characters, and the emoji blocks. This function can't
+ * fail. */
+bool wide(const char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0xa4cf && c != 0x303f) ||
+           (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) ||
+           (c >= 0xfe30 && c <= 0xfe4f) || (c >= 0xff00 && c <= 0xff60) ||
+           (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f) ||
+           (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x3fffd);
+}
+
+/* The columns that the code point (or ill-formed piece) at the start of
+ * s takes, and its length in bytes. This function can't fail. */
+std::pair<std::size_t, std::size_t> first_columns(const std::string_view s)
+{
+    const utf8_step step = decode_utf8(s);
+    const std::size_t columns = !step.valid ? 1 : combines(step.code) ? 0 : wide(step.code) ? 2 : 1;
+    return {columns, step.length};
+}
+
+/* The columns text s takes on a terminal: a column a character, none for
+ * a combining mark, two for a wide one. This function can't fail. */
+std::size_t columns_of(const std::string_view s)
+{
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [w, length] = first_columns(s.substr(i));
+        columns += w;
+        i += length;
+    }
+    return columns;
+}
+
+/* The longest start of s within width columns that ends on a code point,
+ * the combining marks of its last character with it. This function can't
+ * fail. */
+std::string_view prefix_within(const std::string_view s, const std::size_t width)
+{
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto [w, length] = first_columns(s.substr(i));
+        if (used + w > width)
+            break;
+        used += w;
+        i += length;
+    }
+    return s.substr(0, i);
+}
+
+/* The longest end of s within width columns that starts on a character,
+ * not on a combining mark. This function can't fail. */
+std::string_view suffix_within(const std::string_view s, const std::size_t width)
+{
+    std::size_t rest = columns_of(s);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto [w, length] = first_columns(s.substr(i));
+        if (rest <= width && w != 0)
+            break;
+        rest -= w;
+        i += length;
+    }
+    return s.substr(i);
+}
+
+/* The UTF-8 text s in at most width columns: as it is when it fits, else
+ * its start and "...". The caller owns the string. Allocation failure
+ * throws std::bad_alloc; nothing else can fail. */
 std::string fit_right(const std::string_view s, const std::size_t width)
 {
-    if (s.size() <= width)
+    if (columns_of(s) <= width)
         return std::string(s);
     const std::string_view dots = ellipsis.substr(0, std::min(ellipsis.size(), width));
-    std::string out(utf8_prefix(s, width - dots.size()));
+    std::string out(prefix_within(s, width - dots.size()));
     out.append(dots);
     return out;
 }
 
-/* The UTF-8 text s in at most width bytes: as it is when it fits, else
+/* The UTF-8 text s in at most width columns: as it is when it fits, else
  * "..." and its end. The caller owns the string. Allocation failure throws
  * std::bad_alloc; nothing else can fail. */
 std::string fit_left(const std::string_view s, const std::size_t width)
 {
-    if (s.size() <= width)
+    if (columns_of(s) <= width)
         return std::string(s);
     const std::string_view dots = ellipsis.substr(0, std::min(ellipsis.size(), width));
-    std::size_t start = s.size() - (width - dots.size());
-    while (start < s.size() && continues_code_point(s[start]))
-        ++start;
     std::string out(dots);
-    out.append(s.substr(start));
+    out.append(suffix_within(s, width - dots.size()));
     return out;
 }
 
-/* s followed by spaces up to width bytes. The caller owns the string.
+/* The UTF-8 text s in at most width columns, shortened at a word: as it
+ * is when it fits, else its words that fit and "...", the spaces and the
+ * punctuation before the cut dropped ("wrong: every single move..."); a
+ * word ends at a space, or at a comma, a semicolon or a colon before one. A
+ * first word wider than the room alone is cut at a code point. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+std::string fit_words(const std::string_view s, const std::size_t width)
+{
+    if (columns_of(s) <= width)
+        return std::string(s);
+    const std::string_view dots = ellipsis.substr(0, std::min(ellipsis.size(), width));
+    const std::string_view marks = " ,;:-"; /* dropped before "..." */
+    const std::string_view room = prefix_within(s, width - dots.size());
+    const std::string_view rest = s.substr(room.size());
+    /* The cut is at a word's end: before a space, or before punctuation
+     * that a space follows ("moves, the"; not "(1,1)"). */
+    const bool at_end = rest.front() == ' ' ||
+                        (std::string_view(",;:").find(rest.front()) != std::string_view::npos &&
+                         (rest.size() == 1 || rest[1] == ' '));
+    std::string_view words = room;
+    if (!at_end) {
+        const std::size_t space = room.rfind(' ');
+        words = room.substr(0, space == std::string_view::npos ? 0 : space);
+    }
+    while (!words.empty() && marks.find(words.back()) != std::string_view::npos)
+        words.remove_suffix(1);
+    std::string out(words.empty() ? room : words);
+    out.append(dots);
+    return out;
+}
+
+/* s followed by spaces up to width columns. The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string pad_right(const std::string_view s, const std::size_t width)
 {
     std::string out(s);
-    if (out.size() < width)
-        out.append(width - out.size(), ' ');
+    const std::size_t columns = columns_of(s);
+    if (columns < width)
+        out.append(width - columns, ' ');
     return out;
 }
 
-/* Spaces up to width bytes, followed by s. The caller owns the string.
+/* Spaces up to width columns, followed by s. The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string pad_left(const std::string_view s, const std::size_t width)
 {
-    std::string out(width > s.size() ? width - s.size() : 0, ' ');
+    const std::size_t columns = columns_of(s);
+    std::string out(width > columns ? width - columns : 0, ' ');
     out.append(s);
     return out;
 }
@@ -237,6 +334,206 @@ std::string_view first_line(const std::string_view s)
     return {};
 }
 
+/* Whether a submission was graded: its routine built and judged, or its
+ * build failed. This function can't fail. */
+bool graded(const routine_result &routine) { return routine.status == submission_status::graded; }
+
+/* The name a submission goes by in every format, on one line: its
+ * student's name; for one with none, its folder, else its path. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+std::string student_name(const routine_result &routine)
+{
+    const student &who = routine.who;
+    return one_line(!who.name.empty() ? who.name : !who.folder.empty() ? who.folder : routine.path);
+}
+
+/* The student's identifier on one line, "" when there is none. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+std::string student_id(const routine_result &routine)
+{
+    return routine.who.id ? one_line(*routine.who.id) : std::string();
+}
+
+/* The student as a report names them: "Mario Rossi (100201)", or the name
+ * alone when there is no identifier. The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string student_label(const routine_result &routine)
+{
+    const std::string id = student_id(routine);
+    return student_name(routine) + (id.empty() ? "" : " (" + id + ")");
+}
+
+/* A file's path as shown within its submission: what follows the
+ * submission's folder in it, else the path as it is. This function can't
+ * fail. */
+std::string_view path_in_submission(const routine_result &routine, const std::string_view path)
+{
+    const std::string &folder = routine.who.folder;
+    if (folder.empty())
+        return path;
+    for (std::size_t at = 0; at + folder.size() < path.size();) {
+        if (path.compare(at, folder.size(), folder) == 0 && path[at + folder.size()] == '/' &&
+            (at == 0 || path[at - 1] == '/'))
+            return path.substr(at + folder.size() + 1);
+        const std::size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos)
+            break;
+        at = slash + 1;
+    }
+    return path;
+}
+
+/* Whether a file of an ambiguous submission is one of those that define
+ * check(): a C or C++ source, not taken, whose reason is none of the
+ * reasons of a file that is no routine ("not a routine: no check", "not C
+ * or C++"). This function can't fail. */
+bool defines_check(const submission_file &f)
+{
+    return !f.taken && source_language(f.path).has_value() && !f.reason.starts_with("not ") &&
+           f.reason.find("no check") == std::string::npos;
+}
+
+/* Why an ambiguous submission was not graded: "ambiguous: a.c and b.c
+ * both define check()", "ambiguous: a.c, b.c and c.c all define
+ * check()"; "ambiguous: several files define check()" when its files do
+ * not say which. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string ambiguity(const routine_result &routine)
+{
+    std::vector<std::string> names;
+    for (const submission_file &f : routine.files)
+        if (defines_check(f))
+            names.push_back(one_line(path_in_submission(routine, f.path)));
+    if (names.size() < 2)
+        return "ambiguous: several files define check()" +
+               (names.empty() ? std::string() : ", " + names.front() + " among them");
+    const std::string last = names.back();
+    names.pop_back();
+    return "ambiguous: " + joined(names, ", ") + " and " + last +
+           (names.size() == 1 ? " both" : " all") + " define check()";
+}
+
+/* Why an unreadable submission was not graded: "cannot be read:
+ * Permission denied", the reason of its first file that has one (a file
+ * not taken first); the file's path before the reason when the
+ * submission holds more than one file ("cannot be read: src/a.c:
+ * Permission denied"); "cannot be read" when no file says why. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+std::string unreadable_reason(const routine_result &routine)
+{
+    const submission_file *why = nullptr;
+    for (const submission_file &f : routine.files)
+        if (!f.reason.empty() && (why == nullptr || (why->taken && !f.taken)))
+            why = &f;
+    const std::string_view words = "cannot be read";
+    if (why == nullptr)
+        return std::string(words);
+    /* A reason that already says "cannot be read: ..." is not said twice. */
+    std::string_view detail = why->reason;
+    if (detail.starts_with(words))
+        detail.remove_prefix(words.size());
+    while (!detail.empty() && (detail.front() == ':' || detail.front() == ' '))
+        detail.remove_prefix(1);
+    std::string out(words);
+    if (routine.files.size() > 1)
+        out += ": " + one_line(path_in_submission(routine, why->path));
+    if (!detail.empty())
+        out += ": " + one_line(detail);
+    return out;
+}
+
+/* Why a submission was not graded, in words, on one line: "no routine:
+ * no file defines check()", see ambiguity() and unreadable_reason(); ""
+ * for a graded one. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string not_graded_reason(const routine_result &routine)
+{
+    switch (routine.status) {
+    case submission_status::graded:
+        return "";
+    case submission_status::no_routine:
+        return "no routine: no file defines check()";
+    case submission_status::ambiguous:
+        return ambiguity(routine);
+    case submission_status::unreadable:
+        return unreadable_reason(routine);
+    }
+    return "not graded";
+}
+
+/* A submission's score: its fixed cases passed, 0 when it was not
+ * graded. This function can't fail. */
+int score_of(const routine_result &routine) { return graded(routine) ? routine.score : 0; }
+
+/* A submission's extended cases passed, 0 when it was not graded. This
+ * function can't fail. */
+int extended_passed_of(const routine_result &routine)
+{
+    return graded(routine) ? routine.extended_passed : 0;
+}
+
+/* The cases of the run in a suite. This function can't fail. */
+int cases_in(const run_report &report, const suite kind)
+{
+    if (report.cases == nullptr)
+        return 0;
+    return static_cast<int>(std::ranges::count_if(
+        *report.cases, [kind](const grade_case &c) { return c.kind == kind; }));
+}
+
+/* A submission's extended cases in all: its own count, or for one that
+ * was not graded (and has no cases) the run's. This function can't fail. */
+int extended_total_of(const run_report &report, const routine_result &routine)
+{
+    return graded(routine) ? routine.extended_total : cases_in(report, suite::extended);
+}
+
+/* The maximum grade as every format gives it: never below 0. This
+ * function can't fail. */
+double top_grade(const run_report &report)
+{
+    return report.weights.max_grade > 0 ? report.weights.max_grade : 0;
+}
+
+/* A submission's grade as every format gives it: grade_of(), kept within
+ * 0 and the maximum grade. This function can't fail. */
+double grade_shown(const run_report &report, const routine_result &routine)
+{
+    const double g = grade_of(report, routine);
+    return g > 0 ? std::min(g, top_grade(report)) : 0;
+}
+
+/* A number with two decimals and a decimal point: "7.50", "10.00". The
+ * caller owns the string. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
+std::string two_decimals(const double x)
+{
+    std::array<char, 64> buf{};
+    (void)std::snprintf(buf.data(), buf.size(), "%.2f", x);
+    return buf.data();
+}
+
+/* A submission's grade with two decimals: "7.50". The caller owns the
+ * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string grade_text(const run_report &report, const routine_result &routine)
+{
+    return two_decimals(grade_shown(report, routine));
+}
+
+/* The run in words, for the formats that say it on a line: "seed 12345,
+ * sandbox bubblewrap+seccomp", "seed 12345, sandbox none (--no-sandbox)".
+ * The caller owns the string. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
+std::string run_words(const run_report &report)
+{
+    const bool none = report.sandbox == "none";
+    return "seed " + std::to_string(report.seed) + ", sandbox " +
+           (none ? std::string("none (--no-sandbox)") : one_line(report.sandbox));
+}
+
 /* How many cases of a routine the report shows: those that have both a
  * case of the run and a result. This function can't fail. */
 std::size_t shown_cases(const run_report &report, const routine_result &routine)
@@ -247,7 +544,7 @@ std::size_t shown_cases(const run_report &report, const routine_result &routine)
 /* Whether a routine built and failed no case. This function can't fail. */
 bool passed_everything(const run_report &report, const routine_result &routine)
 {
-    if (routine.build != build_outcome::ok)
+    if (!graded(routine) || routine.build != build_outcome::ok)
         return false;
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
         if (case_failed(routine.cases[i]))
@@ -423,16 +720,17 @@ std::vector<std::string> findings_in_words(const run_report &report, const routi
     return entries;
 }
 
-/* The words of text, on lines of at most line_width bytes: the first after
- * first_indent spaces, the rest after next_indent. A word longer than a
- * whole line is split at a code point. The caller owns the lines.
+/* The words of text, on lines of at most line_width columns: the first
+ * after first_indent spaces, the rest after next_indent. A word wider than
+ * a whole line is split at a code point. The caller owns the lines.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::vector<std::string> wrapped(const std::string_view text, const std::size_t first_indent,
                                  const std::size_t next_indent)
 {
     std::vector<std::string> lines;
     std::string line(first_indent, ' ');
-    bool bare = true; /* no word on the line yet */
+    std::size_t used = first_indent; /* the line's columns */
+    bool bare = true;                /* no word on the line yet */
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find(' ', start), text.size());
@@ -440,21 +738,24 @@ std::vector<std::string> wrapped(const std::string_view text, const std::size_t 
         start = end + 1;
         while (!word.empty()) {
             /* A full line leaves no room, not a wrapped-around size_t. */
-            const std::size_t used = line.size() + (bare ? 0 : 1);
-            const std::size_t room = used < line_width ? line_width - used : 0;
-            if (word.size() <= room) {
+            const std::size_t at = used + (bare ? 0 : 1);
+            const std::size_t room = at < line_width ? line_width - at : 0;
+            const std::size_t columns = columns_of(word);
+            if (columns <= room) {
                 line.append(bare ? "" : " ").append(word);
+                used = at + columns;
                 bare = false;
                 word = {};
                 continue;
             }
             if (bare) {
-                const std::string_view piece = utf8_prefix(word, room);
+                const std::string_view piece = prefix_within(word, room);
                 line.append(piece);
                 word.remove_prefix(piece.size());
             }
             lines.push_back(line);
             line.assign(next_indent, ' ');
+            used = next_indent;
             bare = true;
         }
     }
@@ -463,27 +764,33 @@ std::vector<std::string> wrapped(const std::string_view text, const std::size_t 
     return lines;
 }
 
-/* One routine's line of the text format, before its columns are aligned. */
+/* One submission's line of the text format, before its columns are
+ * aligned: who handed it in (the name and, apart, the identifier in
+ * parentheses; or, for a routine with neither, its path), the score, the
+ * extended count, the grade and the last column. */
 struct text_row {
-    std::string path;
-    std::string build;
+    std::string name;
+    std::string id; /* " (100201)", or "" */
+    bool name_is_path = false;
     std::string score;
     std::string extended;
+    std::string grade;
     std::string failure;
 };
 
-/* The widths of the columns of the text format, in bytes. */
+/* The widths of the columns of the text format, in columns. */
 struct text_columns {
-    std::size_t path = 0;
-    std::size_t build = 0;
+    std::size_t name = 0;
     std::size_t score = 0;
     std::size_t extended = 0;
+    std::size_t grade = 0;
 };
 
-/* What the last column of a routine's text line says: its first failure,
- * or, when nothing failed, its findings ("findings: own_rules"); "" when
- * there is neither. The caller owns the string. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* What the last column of a submission's text line says: why it was not
+ * graded, its first failure, or, when nothing failed, its findings
+ * ("findings: own_rules"); "" when there is none of these. The caller owns
+ * the string. Allocation failure throws std::bad_alloc; nothing else can
+ * fail. */
 std::string last_column(const run_report &report, const routine_result &routine)
 {
     std::string failure = first_failure(report, routine);
@@ -493,60 +800,121 @@ std::string last_column(const run_report &report, const routine_result &routine)
     return findings.empty() ? "" : "findings: " + joined(findings, ", ");
 }
 
-/* A routine's row of the text format. The caller owns the row. Allocation
- * failure throws std::bad_alloc; nothing else can fail. */
+/* A submission's row of the text format. The caller owns the row.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
 text_row make_row(const run_report &report, const routine_result &routine)
 {
-    return {one_line(routine.path), build_outcome_name(routine.build),
-            std::to_string(routine.score) + "/6",
-            std::to_string(routine.extended_passed) + "/" + std::to_string(routine.extended_total),
+    const std::string id = student_id(routine);
+    const bool nameless = routine.who.name.empty() && routine.who.folder.empty();
+    return {student_name(routine),
+            id.empty() ? "" : " (" + id + ")",
+            nameless,
+            std::to_string(score_of(routine)) + "/" + std::to_string(fixed_total),
+            std::to_string(extended_passed_of(routine)) + "/" +
+                std::to_string(extended_total_of(report, routine)),
+            grade_text(report, routine),
             one_line(last_column(report, routine))};
 }
 
-/* The column widths for rows: each as wide as its widest field, the path
- * capped so that the failure keeps min_failure_width of the line. This
+/* The column widths for rows: each as wide as its widest field, the name
+ * capped so that the last column keeps min_failure_width of the line. This
  * function can't fail. */
 text_columns column_widths(const std::vector<text_row> &rows)
 {
     text_columns w;
     for (const text_row &r : rows) {
-        w.path = std::max(w.path, r.path.size());
-        w.build = std::max(w.build, r.build.size());
-        w.score = std::max(w.score, r.score.size());
-        w.extended = std::max(w.extended, r.extended.size());
+        w.name = std::max(w.name, columns_of(r.name) + columns_of(r.id));
+        w.score = std::max(w.score, columns_of(r.score));
+        w.extended = std::max(w.extended, columns_of(r.extended));
+        w.grade = std::max(w.grade, columns_of(r.grade));
     }
     constexpr std::size_t gaps = 4 * std::size_t{2}; /* two spaces after each of four columns */
-    const std::size_t others = w.build + w.score + w.extended + gaps + min_failure_width;
+    const std::size_t others = w.score + w.extended + w.grade + gaps + min_failure_width;
     const std::size_t cap =
-        others + min_path_width < line_width ? line_width - others : min_path_width;
-    w.path = std::min(w.path, cap);
+        others + min_name_width < line_width ? line_width - others : min_name_width;
+    w.name = std::min(w.name, cap);
     return w;
 }
 
-/* A row as a line of at most line_width bytes, its columns aligned to w,
- * with no trailing space. The caller owns the string. Allocation failure
- * throws std::bad_alloc; nothing else can fail. */
-std::string row_line(const text_row &r, const text_columns &w)
+/* Who handed a row in, within width columns: a path loses its start; a
+ * name is shortened at a word and keeps its identifier, unless the
+ * identifier alone leaves the name too little room. The caller owns the
+ * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string fit_name(const text_row &r, const std::size_t width)
 {
-    std::string line = pad_right(fit_left(r.path, w.path), w.path) + "  " +
-                       pad_right(r.build, w.build) + "  " + pad_left(r.score, w.score) + "  " +
-                       pad_left(r.extended, w.extended) + "  ";
-    line = fit_right(line, line_width);
-    line += fit_right(r.failure, line_width - line.size());
-    line.erase(line.find_last_not_of(' ') + 1);
-    return line;
+    if (r.name_is_path)
+        return fit_left(r.name + r.id, width);
+    const std::size_t id = columns_of(r.id);
+    if (id + min_name_width > width)
+        return fit_words(r.name + r.id, width);
+    return fit_words(r.name, width - id) + r.id;
 }
 
-/* The verbose lines under a routine's line: the first lines of the log of
- * a build that failed, else one wrapped entry per failing case, then one
- * per finding ("finding own_rules: never calls ..."). The caller owns the
- * lines. Allocation failure throws std::bad_alloc; nothing else can fail. */
-std::vector<std::string> detail_lines(const run_report &report, const routine_result &routine)
+/* A row as a line of at most line_width columns, its columns aligned to
+ * w, with no trailing space; and whether its last column was shortened. */
+struct row_shown {
+    std::string line;
+    bool failure_cut = false;
+};
+
+/* A row as row_shown says. The caller owns the string. Allocation failure
+ * throws std::bad_alloc; nothing else can fail. */
+row_shown row_line(const text_row &r, const text_columns &w)
+{
+    std::string line = pad_right(fit_name(r, w.name), w.name) + "  " + pad_left(r.score, w.score) +
+                       "  " + pad_left(r.extended, w.extended) + "  " + pad_left(r.grade, w.grade) +
+                       "  ";
+    line = fit_right(line, line_width);
+    const std::size_t room = line_width - std::min(line_width, columns_of(line));
+    const std::string failure = fit_words(r.failure, room);
+    line += failure;
+    line.erase(line.find_last_not_of(' ') + 1);
+    return {line, failure != r.failure};
+}
+
+/* The entries of the text format's verbose mode about a submission
+ * itself: each file not taken with its reason ("not taken: notes.txt:
+ * not C or C++"), and that its main() was set aside. The caller owns the
+ * strings. Allocation failure throws std::bad_alloc; nothing else can
+ * fail. */
+std::vector<std::string> submission_entries(const routine_result &routine)
+{
+    std::vector<std::string> entries;
+    for (const submission_file &f : routine.files)
+        if (!f.taken)
+            entries.push_back("not taken: " + one_line(path_in_submission(routine, f.path)) +
+                              (f.reason.empty() ? "" : ": " + one_line(f.reason)));
+    if (routine.main_set_aside)
+        entries.emplace_back("main() set aside: the routine defines main(), and was graded "
+                             "without it");
+    return entries;
+}
+
+/* The verbose lines under a submission's line: its first failure (or why
+ * it was not graded) whole when the line shortened it; the files not
+ * taken and main() set aside; then the first lines of the log of a build
+ * that failed, or one wrapped entry per failing case and one per finding
+ * ("finding own_rules: never calls ..."). The caller owns the lines.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::vector<std::string> detail_lines(const run_report &report, const routine_result &routine,
+                                      const text_row &row, const bool failure_cut)
 {
     std::vector<std::string> lines;
+    const auto add = [&lines](const std::string &entry) {
+        for (std::string &l : wrapped(one_line(entry), case_indent, continuation_indent))
+            lines.push_back(std::move(l));
+    };
+    /* A line shortened to its findings needs no entry: each has its own. */
+    if (failure_cut && !first_failure(report, routine).empty())
+        add((graded(routine) ? "first failure: " : "not graded: ") + row.failure);
+    for (const std::string &entry : submission_entries(routine))
+        add(entry);
+    if (!graded(routine))
+        return lines;
     if (routine.build != build_outcome::ok) {
         std::string_view log = routine.build_log;
-        while (!log.empty() && lines.size() < log_lines_shown) {
+        std::size_t shown = 0;
+        while (!log.empty() && shown++ < log_lines_shown) {
             const std::size_t end = std::min(log.find('\n'), log.size());
             const std::string line = one_line(log.substr(0, end));
             lines.push_back(fit_right(std::string(case_indent, ' ') + line, line_width));
@@ -554,53 +922,56 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
         }
         return lines;
     }
-    for (std::size_t i = 0; i < shown_cases(report, routine); ++i) {
-        const case_result &r = routine.cases[i];
-        if (!case_failed(r))
-            continue;
-        const std::string words = one_line(case_words((*report.cases)[i], r));
-        for (std::string &l : wrapped(words, case_indent, continuation_indent))
-            lines.push_back(std::move(l));
-    }
+    for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
+        if (case_failed(routine.cases[i]))
+            add(case_words((*report.cases)[i], routine.cases[i]));
     for (const std::string &entry : findings_in_words(report, routine))
-        for (std::string &l :
-             wrapped(one_line("finding " + entry), case_indent, continuation_indent))
-            lines.push_back(std::move(l));
+        add("finding " + entry);
     return lines;
 }
 
-/* The last line of the text format: how many routines built and passed
- * everything, the seed and the sandbox, shortened until it fits in
- * line_width bytes. The caller owns the string. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* The last line of the text format: how many students handed in, how many
+ * of their routines built and passed everything, how many were not graded
+ * (when any), the seed and the sandbox, in shorter words until it fits in
+ * line_width columns; when none fits, the seed and the sandbox first and
+ * the counts shortened at a word. The caller owns the string. Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
 std::string summary_line(const run_report &report)
 {
     std::size_t built = 0;
     std::size_t passed = 0;
+    std::size_t not_graded = 0;
     for (const routine_result &r : report.routines) {
-        built += r.build == build_outcome::ok ? 1 : 0;
+        built += graded(r) && r.build == build_outcome::ok ? 1 : 0;
         passed += passed_everything(report, r) ? 1 : 0;
+        not_graded += graded(r) ? 0 : 1;
     }
     const std::size_t n = report.routines.size();
-    const std::string routines = std::to_string(n) + (n == 1 ? " routine" : " routines");
+    const std::string students = std::to_string(n) + (n == 1 ? " student" : " students");
     const std::string counts = std::to_string(built) + " built, " + std::to_string(passed);
+    const std::string others =
+        not_graded == 0 ? "" : ", " + std::to_string(not_graded) + " not graded";
     const std::string seed = "; seed " + std::to_string(report.seed) + "; ";
     const bool none = report.sandbox == "none";
     const std::string sandbox =
         "sandbox " + (none ? std::string("none (--no-sandbox)") : one_line(report.sandbox));
     const std::string bare_sandbox = none ? "sandbox none" : one_line(report.sandbox);
-    const std::string forms[] = {routines + ": " + counts + " passed everything" + seed + sandbox,
-                                 routines + ", " + counts + " passed all" + seed + sandbox,
-                                 routines + ", " + counts + " passed all" + seed + bare_sandbox};
+    const std::string forms[] = {
+        students + ": " + counts + " passed everything" + others + seed + sandbox,
+        students + ", " + counts + " passed all" + others + seed + sandbox,
+        students + ", " + counts + " passed all" + others + seed + bare_sandbox};
     for (const std::string &f : forms)
-        if (f.size() <= line_width)
+        if (columns_of(f) <= line_width)
             return f;
-    return fit_right(forms[2], line_width);
+    /* The run comes first, whole; the counts, last, lose their end. */
+    return fit_words("seed " + std::to_string(report.seed) + "; " + bare_sandbox + "; " + students +
+                         ", " + counts + " passed all" + others,
+                     line_width);
 }
 
-/* The text format: a line per routine, verbose details under each, and the
- * summary line. The caller owns the string. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* The text format: a line per submission, verbose details under each, a
+ * line per file skipped, and the summary line. The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string text_report(const run_report &report, const bool verbose)
 {
     std::vector<text_row> rows;
@@ -610,14 +981,16 @@ std::string text_report(const run_report &report, const bool verbose)
     const text_columns widths = column_widths(rows);
     std::string out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out += row_line(rows[i], widths) + "\n";
+        const row_shown shown = row_line(rows[i], widths);
+        out += shown.line + "\n";
         if (verbose)
-            for (const std::string &l : detail_lines(report, report.routines[i]))
+            for (const std::string &l :
+                 detail_lines(report, report.routines[i], rows[i], shown.failure_cut))
                 out += l + "\n";
     }
     for (const skipped_file &f : report.skipped)
         for (const std::string &l :
-             wrapped(safe_text("skipped " + f.path + ": " + f.reason), 0, continuation_indent))
+             wrapped(one_line("skipped " + f.path + ": " + f.reason), 0, continuation_indent))
             out += l + "\n";
     out += summary_line(report) + "\n";
     return out;
@@ -673,23 +1046,49 @@ json case_json(const grade_case &c, const case_result &r)
     return out;
 }
 
-/* One routine as JSON, its findings the names routine_findings() gives
- * (["own_rules", "repeated_records"], [] when none). The caller owns the
- * value. Allocation failure throws std::bad_alloc; nothing else can fail. */
+/* Who handed a submission in, as JSON: name (see student_name()), id
+ * (null when there is none) and folder. The caller owns the value.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+json student_json(const routine_result &routine)
+{
+    return {{"name", student_name(routine)},
+            {"id", routine.who.id ? json(student_id(routine)) : json(nullptr)},
+            {"folder", safe_text(routine.who.folder)}};
+}
+
+/* One submission as JSON: who handed it in, its status, its routine's path,
+ * language and build (both null when it was not graded), score, extended
+ * counts, grade, first failure (or why it was not graded), findings (the
+ * names routine_findings() gives: ["own_rules", "repeated_records"], []
+ * when none), whether main() was set aside, its files, and its cases. The
+ * caller owns the value. Allocation failure throws std::bad_alloc; nothing
+ * else can fail. */
 json routine_json(const run_report &report, const routine_result &routine)
 {
     json cases = json::array();
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
         cases.push_back(case_json((*report.cases)[i], routine.cases[i]));
+    json files = json::array();
+    for (const submission_file &f : routine.files)
+        files.push_back(
+            {{"path", safe_text(f.path)}, {"taken", f.taken}, {"reason", safe_text(f.reason)}});
+    const bool built = graded(routine);
     return {
+        {"student", student_json(routine)},
+        {"status", submission_status_name(routine.status)},
         {"path", safe_text(routine.path)},
-        {"language", language_name(routine.lang)},
-        {"build",
-         {{"outcome", build_outcome_name(routine.build)}, {"log", safe_text(routine.build_log)}}},
-        {"score", routine.score},
-        {"extended", {{"passed", routine.extended_passed}, {"total", routine.extended_total}}},
+        {"language", built ? json(language_name(routine.lang)) : json(nullptr)},
+        {"build", built ? json{{"outcome", build_outcome_name(routine.build)},
+                               {"log", safe_text(routine.build_log)}}
+                        : json(nullptr)},
+        {"score", score_of(routine)},
+        {"extended",
+         {{"passed", extended_passed_of(routine)}, {"total", extended_total_of(report, routine)}}},
+        {"grade", grade_shown(report, routine)},
         {"first_failure", first_failure(report, routine)},
         {"findings", routine_findings(report, routine)},
+        {"main_set_aside", routine.main_set_aside},
+        {"files", files},
         {"cases", cases}};
 }
 
@@ -704,20 +1103,35 @@ std::string json_report(const run_report &report)
     json skipped = json::array();
     for (const skipped_file &f : report.skipped)
         skipped.push_back({{"path", safe_text(f.path)}, {"reason", safe_text(f.reason)}});
-    const json doc = {{"seed", report.seed},
-                      {"sandbox", safe_text(report.sandbox)},
-                      {"memory", safe_text(report.memory)},
-                      {"routines", routines},
-                      {"skipped", skipped}};
+    const grade_weights &w = report.weights;
+    const json doc = {
+        {"seed", report.seed},
+        {"sandbox", safe_text(report.sandbox)},
+        {"memory", safe_text(report.memory)},
+        {"weights", {{"fixed", w.fixed}, {"extended", w.extended}, {"max_grade", w.max_grade}}},
+        {"routines", routines},
+        {"skipped", skipped}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-/* A field of a CSV record: as it is, or in double quotes with its quotes
- * doubled when it holds a comma, a quote, a CR or a LF. The caller owns the
- * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
-std::string csv_field(const std::string_view s)
+/* A text cell of a CSV record that no spreadsheet runs as a formula: one
+ * that starts with '=', '+', '-', '@', a tab or a CR gets a single quote
+ * before it. Numbers are never passed here. The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string text_cell(std::string s)
 {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos)
+    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+        s.insert(s.begin(), '\'');
+    return s;
+}
+
+/* A field of a CSV record: in double quotes with its quotes doubled when
+ * quote_all or when it holds a comma, a quote, a CR or a LF; else as it
+ * is. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string csv_field(const std::string_view s, const bool quote_all)
+{
+    if (!quote_all && s.find_first_of(",\"\r\n") == std::string_view::npos)
         return std::string(s);
     std::string out = "\"";
     for (const char c : s) {
@@ -729,33 +1143,47 @@ std::string csv_field(const std::string_view s)
     return out;
 }
 
-/* One CSV record of fields. Records end in a bare LF, not CR LF. The
- * caller owns the string. Allocation failure throws std::bad_alloc;
- * nothing else can fail. */
-std::string csv_record(const std::vector<std::string> &fields)
+/* One CSV record of fields, ended by CR LF as RFC 4180 has it. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
+std::string csv_record(const std::vector<std::string> &fields, const bool quote_all = false)
 {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0)
             out += ',';
-        out += csv_field(fields[i]);
+        out += csv_field(fields[i], quote_all);
     }
-    out += '\n';
+    out += "\r\n";
     return out;
 }
 
-/* The CSV format: the header and a record per routine, its findings the
- * names of routine_findings() joined by ", ". The caller owns the string.
+/* The UTF-8 byte-order mark, by which a spreadsheet knows a CSV file's
+ * encoding. */
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+/* The CSV format: the byte-order mark, the header and a record per
+ * submission; its findings the names of routine_findings() joined by ",
+ * "; the language and build empty for a submission not graded; the run's
+ * seed and sandbox on every record. The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string csv_report(const run_report &report)
 {
-    std::string out = csv_record({"path", "language", "build", "score", "extended_passed",
-                                  "extended_total", "first_failure", "findings"});
-    for (const routine_result &r : report.routines)
-        out += csv_record({safe_text(r.path), language_name(r.lang), build_outcome_name(r.build),
-                           std::to_string(r.score), std::to_string(r.extended_passed),
-                           std::to_string(r.extended_total), first_failure(report, r),
-                           joined(routine_findings(report, r), ", ")});
+    std::string out(utf8_bom);
+    out += csv_record({"student", "id", "path", "status", "language", "build", "score",
+                       "extended_passed", "extended_total", "grade", "first_failure", "findings",
+                       "seed", "sandbox"});
+    for (const routine_result &r : report.routines) {
+        const bool built = graded(r);
+        out += csv_record(
+            {text_cell(student_name(r)), text_cell(student_id(r)), text_cell(safe_text(r.path)),
+             submission_status_name(r.status), built ? language_name(r.lang) : "",
+             built ? build_outcome_name(r.build) : "", std::to_string(score_of(r)),
+             std::to_string(extended_passed_of(r)), std::to_string(extended_total_of(report, r)),
+             grade_text(report, r), text_cell(first_failure(report, r)),
+             text_cell(joined(routine_findings(report, r), ", ")), std::to_string(report.seed),
+             text_cell(safe_text(report.sandbox))});
+    }
     return out;
 }
 
@@ -865,27 +1293,54 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
     ++n.errors;
 }
 
-/* Adds one routine as a testsuite to suites and returns its counts. Its
- * properties include "findings", the names of routine_findings() joined
- * by ", "; its system-out holds the log of a build that failed, else each
- * finding in words, a line each. Allocation failure throws std::bad_alloc;
- * nothing else can fail. */
+/* Adds one submission as a testsuite to suites, named by its student
+ * ("Mario Rossi (100201)"), and returns its counts. Its properties say who
+ * handed it in and where it was found (student, id, folder, path), its
+ * status, the run, its grade ("7.50") and "findings", the names of
+ * routine_findings() joined by ", "; its system-out holds the log of a
+ * build that failed, else each finding in words, a line each. A
+ * submission not graded has one failing testcase, "submission", saying
+ * why. Allocation failure throws std::bad_alloc; nothing else can fail. */
 junit_counts add_junit_suite(pugi::xml_node suites, const run_report &report,
                              const routine_result &routine)
 {
     const std::string path = safe_text(routine.path);
+    const bool built = graded(routine);
     pugi::xml_node s = suites.append_child("testsuite");
-    s.append_attribute("name").set_value(path.c_str());
-    add_properties(s, {{"seed", std::to_string(report.seed)},
-                       {"sandbox", safe_text(report.sandbox)},
-                       {"memory", safe_text(report.memory)},
-                       {"language", language_name(routine.lang)},
-                       {"build", build_outcome_name(routine.build)},
-                       {"score", std::to_string(routine.score)},
-                       {"extended_passed", std::to_string(routine.extended_passed)},
-                       {"extended_total", std::to_string(routine.extended_total)},
+    s.append_attribute("name").set_value(student_label(routine).c_str());
+    std::vector<std::pair<std::string, std::string>> properties{{"student", student_name(routine)}};
+    if (routine.who.id)
+        properties.emplace_back("id", student_id(routine));
+    properties.insert(properties.end(), {{"folder", safe_text(routine.who.folder)},
+                                         {"path", path},
+                                         {"status", submission_status_name(routine.status)},
+                                         {"seed", std::to_string(report.seed)},
+                                         {"sandbox", safe_text(report.sandbox)},
+                                         {"memory", safe_text(report.memory)}});
+    if (built)
+        properties.insert(properties.end(), {{"language", language_name(routine.lang)},
+                                             {"build", build_outcome_name(routine.build)}});
+    properties.insert(properties.end(),
+                      {{"score", std::to_string(score_of(routine))},
+                       {"extended_passed", std::to_string(extended_passed_of(routine))},
+                       {"extended_total", std::to_string(extended_total_of(report, routine))},
+                       {"grade", grade_text(report, routine)},
+                       {"max_grade", two_decimals(top_grade(report))},
+                       {"main_set_aside", routine.main_set_aside ? "true" : "false"},
                        {"findings", joined(routine_findings(report, routine), ", ")}});
+    add_properties(s, properties);
     junit_counts n;
+    if (!built) {
+        pugi::xml_node tc = s.append_child("testcase");
+        tc.append_attribute("classname").set_value(path.c_str());
+        tc.append_attribute("name").set_value("submission");
+        add_verdict(tc, "failure", submission_status_name(routine.status),
+                    first_failure(report, routine), "");
+        ++n.tests;
+        ++n.failures;
+        set_counts(s, n);
+        return n;
+    }
     if (routine.build != build_outcome::ok) {
         pugi::xml_node tc = s.append_child("testcase");
         tc.append_attribute("classname").set_value(path.c_str());
@@ -948,14 +1403,137 @@ std::string junit_report(const run_report &report)
     return out.str();
 }
 
+/* A submission in one line of feedback: "6/6 fixed, 101/108 extended;
+ * first failure: wrong: 256 invalid moves", without the failure when
+ * nothing failed; for one not graded, "not graded, grade 0: " and why.
+ * The caller owns the string. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
+std::string feedback_line(const run_report &report, const routine_result &routine)
+{
+    if (!graded(routine))
+        return "not graded, grade 0: " + one_line(first_failure(report, routine));
+    const std::string failure = one_line(first_failure(report, routine));
+    return std::to_string(score_of(routine)) + "/" + std::to_string(fixed_total) + " fixed, " +
+           std::to_string(extended_passed_of(routine)) + "/" +
+           std::to_string(extended_total_of(report, routine)) + " extended" +
+           (failure.empty() ? "" : "; first failure: " + failure);
+}
+
+/* The grades format: the CSV that a learning-management system's offline
+ * grading worksheet takes back, UTF-8 without a byte-order mark (the
+ * worksheet is downloaded without one), every field quoted, CR LF: the
+ * header "Identifier", "Full name", "Grade", "Maximum Grade", "Feedback
+ * comments", and a record per submission. The identifier is "Participant
+ * " and the student's; a student without one gets none, and the feedback
+ * says so first, since the upload matches records by it alone. Grades
+ * have two decimals, within the maximum. The caller owns the string.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string grades_report(const run_report &report)
+{
+    std::string out = csv_record(
+        {"Identifier", "Full name", "Grade", "Maximum Grade", "Feedback comments"}, true);
+    const std::string top = two_decimals(top_grade(report));
+    for (const routine_result &r : report.routines) {
+        const std::string id = student_id(r);
+        const std::string unmatched =
+            id.empty() ? "no participant identifier in \"" +
+                             one_line(r.who.folder.empty() ? r.path : r.who.folder) + "\"; "
+                       : "";
+        const std::string feedback =
+            unmatched + feedback_line(report, r) + "; " + run_words(report);
+        out += csv_record({id.empty() ? "" : "Participant " + id, text_cell(student_name(r)),
+                           grade_text(report, r), top, text_cell(feedback)},
+                          true);
+    }
+    return out;
+}
+
+/* The tests of the gradescope format for a graded submission: one per
+ * case, named by it and numbered "1.N" (fixed) or "2.N" (extended), each
+ * fixed case worth fixed / (fixed + extended) of the maximum grade over
+ * the fixed cases, each extended case the like; a passed case scores its
+ * worth, a failed one 0 and says why. A case without a result counts as
+ * not run. The caller owns the value. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+json gradescope_tests(const run_report &report, const routine_result &routine)
+{
+    json tests = json::array();
+    if (report.cases == nullptr)
+        return tests;
+    const grade_weights &w = report.weights;
+    const double total = w.fixed + w.extended;
+    const int fixed = cases_in(report, suite::fixed);
+    const int extended = cases_in(report, suite::extended);
+    std::array<int, 2> numbered{};
+    for (std::size_t i = 0; i < report.cases->size(); ++i) {
+        const grade_case &c = (*report.cases)[i];
+        const case_result r = i < routine.cases.size() ? routine.cases[i] : case_result{};
+        const bool is_fixed = c.kind == suite::fixed;
+        const double weight = is_fixed ? w.fixed : w.extended;
+        const int count = is_fixed ? fixed : extended;
+        const double worth = total > 0 ? top_grade(report) * weight / total / count : 0;
+        const bool passed = !case_failed(r);
+        const int group = is_fixed ? 1 : 2;
+        const int number = ++numbered[static_cast<std::size_t>(group - 1)];
+        json test = {{"name", safe_text(c.name)},
+                     {"number", std::to_string(group) + "." + std::to_string(number)},
+                     {"score", passed ? worth : 0.0},
+                     {"max_score", worth},
+                     {"status", passed ? "passed" : "failed"}};
+        if (!passed)
+            test["output"] = r.result == outcome::not_run
+                                 ? "not run: " + skip_reason(routine, safe_text(r.detail))
+                                 : case_words(c, r);
+        tests.push_back(test);
+    }
+    return tests;
+}
+
+/* The gradescope format: the results file of a widely used autograder,
+ * for one submission, the first of the report: its grade as "score", the
+ * maximum grade as "max_score", one line about it as "output" (who, the
+ * counts and first failure, the run), and "tests" (see
+ * gradescope_tests()), whose scores add up to the grade. A submission not
+ * graded scores 0, with one failed test saying why; a report of none has
+ * no test. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string gradescope_report(const run_report &report)
+{
+    const double top = top_grade(report);
+    json doc;
+    if (report.routines.empty()) {
+        doc = {{"score", 0.0},
+               {"max_score", top},
+               {"output", "no submission; " + run_words(report)},
+               {"tests", json::array()}};
+    } else {
+        const routine_result &r = report.routines.front();
+        json tests = graded(r) ? gradescope_tests(report, r)
+                               : json::array({{{"name", "submission"},
+                                               {"score", 0.0},
+                                               {"max_score", top},
+                                               {"status", "failed"},
+                                               {"output", first_failure(report, r)}}});
+        doc = {{"score", grade_shown(report, r)},
+               {"max_score", top},
+               {"output",
+                student_label(r) + ": " + feedback_line(report, r) + "; " + run_words(report)},
+               {"tests", tests}};
+    }
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 } // namespace
 
-/* The first failing case of a routine in words, or how its build failed;
- * "" when nothing failed. Only an outcome other than pass fails a case: a
+/* The first failing case of a routine in words, or how its build failed,
+ * or why the submission was not graded (see not_graded_reason()); "" when
+ * nothing failed. Only an outcome other than pass fails a case: a
  * breach of the contract never does. The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string first_failure(const run_report &report, const routine_result &routine)
 {
+    if (!graded(routine))
+        return safe_text(not_graded_reason(routine));
     if (routine.build != build_outcome::ok)
         return build_failure(routine);
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i) {
@@ -994,6 +1572,9 @@ constexpr format_row format_table[] = {
     {"json", report_format::json, [](const run_report &r, bool) { return json_report(r); }},
     {"csv", report_format::csv, [](const run_report &r, bool) { return csv_report(r); }},
     {"junit", report_format::junit, [](const run_report &r, bool) { return junit_report(r); }},
+    {"grades", report_format::grades, [](const run_report &r, bool) { return grades_report(r); }},
+    {"gradescope", report_format::gradescope,
+     [](const run_report &r, bool) { return gradescope_report(r); }},
 };
 
 std::optional<report_format> format_named(const std::string_view name)

@@ -1,13 +1,24 @@
 /*
- * report.h - the grader's report, in four formats, on a stream.
+ * report.h - the grader's report, in six formats, on a stream.
  *
- * text:  one line per routine in input order and a summary line, each
- *        within 80 columns; verbose adds one indented entry per failing
- *        case and per finding.
- * json:  one document (nlohmann::json).
- * csv:   a header row and one row per routine (RFC 4180 quoting).
- * junit: JUnit XML (pugixml), one testsuite per routine, one testcase per case.
+ * text:       one line per submission in input order, led by its student,
+ *             and a summary line, each within 80 columns; verbose adds
+ *             one indented entry per failing case, per finding and per
+ *             file not taken.
+ * json:       one document (nlohmann::json).
+ * csv:        UTF-8 with a byte-order mark, a header row and one row per
+ *             submission (RFC 4180 quoting, CR LF), no cell a spreadsheet
+ *             would run as a formula.
+ * junit:      JUnit XML (pugixml), one testsuite per submission, one
+ *             testcase per case.
+ * grades:     the offline grading worksheet a learning-management system
+ *             takes back: Identifier, Full name, Grade, Maximum Grade,
+ *             Feedback comments.
+ * gradescope: an autograder's results.json for the first submission,
+ *             one test per case, the tests' scores adding up to the grade.
  *
+ * Every format gives a submission the same grade (grade_of()), and a
+ * submission not graded a score and grade of 0 with the reason in words.
  * A group of lists is one case in every format. Only an outcome other than
  * pass fails a case; breaches of the contract, and own_rules for a routine
  * that never calls is_valid_move(), are findings shown beside the verdicts.
@@ -41,7 +52,10 @@ std::string format_names();
 std::string format_report(const run_report &report, report_format format, bool verbose);
 
 /* The first failing case of a routine in words, for the text line:
- * "wrong: 256 invalid moves", "build failed", "" when nothing failed. */
+ * "wrong: 256 invalid moves", "build failed", "" when nothing failed; for
+ * a submission not graded, why: "no routine: no file defines check()",
+ * "ambiguous: a.c and b.c both define check()", "cannot be read:
+ * Permission denied". Allocation failure throws std::bad_alloc. */
 std::string first_failure(const run_report &report, const routine_result &routine);
 
 /* What a routine does beside its verdicts, by name, in every format:

@@ -9,28 +9,89 @@
 
 namespace csv_test {
 
-// The fields of one CSV record (RFC 4180) from in, or false at its end.
-// Quoted fields may hold commas, quotes (doubled) and line ends.
-inline bool read_record(std::istream &in, std::vector<std::string> &fields)
+// One field as read: its text, and whether it was in double quotes.
+struct field {
+    std::string text;
+    bool quoted = false;
+};
+
+// One record as read (RFC 4180): its fields; whether it ended in CR LF
+// (not at a bare LF or at the end of the input); whether it was well
+// formed: no quote inside a field that is not quoted, nothing between a
+// closing quote and the next comma or line end, no CR but before a LF
+// outside quotes, no quoted field left open.
+struct record {
+    std::vector<field> fields;
+    bool crlf = false;
+    bool well_formed = true;
+};
+
+// Skips a UTF-8 byte-order mark at the start of in; whether there was one.
+inline bool skip_bom(std::istream &in)
 {
-    fields.clear();
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string start(bom.size(), '\0');
+    const std::streampos at = in.tellg();
+    if (in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == bom)
+        return true;
+    in.clear();
+    in.seekg(at);
+    return false;
+}
+
+// The next record of in, or false at its end.
+inline bool read_record(std::istream &in, record &r)
+{
+    r = {};
     if (in.peek() == std::char_traits<char>::eof())
         return false;
-    std::string field;
-    bool quoted = false;
+    field f;
+    bool open = false;   // inside the quotes of f
+    bool closed = false; // f's closing quote read
     for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
-        if (quoted && ch == '"' && in.peek() == '"')
-            field += static_cast<char>(in.get());
-        else if (ch == '"')
-            quoted = !quoted;
-        else if (!quoted && ch == ',')
-            fields.push_back(std::exchange(field, {}));
-        else if (!quoted && ch == '\n')
-            break;
-        else if (quoted || ch != '\r')
-            field += static_cast<char>(ch);
+        if (open) {
+            if (ch != '"') {
+                f.text += static_cast<char>(ch);
+            } else if (in.peek() == '"') {
+                f.text += static_cast<char>(in.get());
+            } else {
+                open = false;
+                closed = true;
+            }
+            continue;
+        }
+        if (ch == ',') {
+            r.fields.push_back(std::exchange(f, {}));
+            closed = false;
+            continue;
+        }
+        if (ch == '\n' || (ch == '\r' && in.peek() == '\n')) {
+            r.crlf = ch == '\r' && in.get() == '\n';
+            r.fields.push_back(f);
+            return true;
+        }
+        if (ch == '"' && f.text.empty() && !f.quoted) {
+            open = true;
+            f.quoted = true;
+            continue;
+        }
+        r.well_formed = r.well_formed && !closed && ch != '"' && ch != '\r';
+        f.text += static_cast<char>(ch);
     }
-    fields.push_back(field);
+    r.well_formed = r.well_formed && !open;
+    r.fields.push_back(f);
+    return true;
+}
+
+// The fields of the next record of in, or false at its end.
+inline bool read_record(std::istream &in, std::vector<std::string> &fields)
+{
+    record r;
+    fields.clear();
+    if (!read_record(in, r))
+        return false;
+    for (field &f : r.fields)
+        fields.push_back(std::move(f.text));
     return true;
 }
 

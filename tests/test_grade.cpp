@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <set>
 #include <sstream>
@@ -275,16 +276,20 @@ TEST(Formats, CsvHasAHeaderAndOneRowPerRoutineOfTheSameWidth)
         grade_test::run(grader, with({"--format", "csv", "--seed", "11"}, three_routines()));
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream in(r.out);
+    EXPECT_TRUE(csv_test::skip_bom(in));
     std::vector<std::string> header;
     ASSERT_TRUE(csv_test::read_record(in, header));
-    EXPECT_EQ(header.front(), "path");
+    EXPECT_EQ(header.front(), "student");
+    const auto path = std::ranges::find(header, "path");
+    ASSERT_NE(path, header.end());
     std::vector<std::vector<std::string>> rows;
     for (std::vector<std::string> row; csv_test::read_record(in, row);)
         rows.push_back(row);
     ASSERT_EQ(rows.size(), 3U);
     for (const auto &row : rows)
         EXPECT_EQ(row.size(), header.size());
-    EXPECT_TRUE(rows[0][0].ends_with("sol/tavex.cpp"));
+    EXPECT_TRUE(
+        rows[0][static_cast<std::size_t>(path - header.begin())].ends_with("sol/tavex.cpp"));
 }
 
 TEST(Formats, TextHasOneLinePerRoutineAndASummaryWithin80Columns)

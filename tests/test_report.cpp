@@ -200,14 +200,95 @@ routine_result own()
     return r;
 }
 
+// Names with accents, written as UTF-8 bytes.
+const std::string nicolo = "Nicol\xC3\xB2 Ferr\xC3\xA8";                    // Nicolò Ferrè
+const std::string lukasz = std::string("\xC5\x81ukasz Wr\xC3\xB3") + "bel"; // Łukasz Wróbel
+
+// A student as a download of all submissions names their folder, with
+// an identifier; or a folder of a name alone.
+grade::student student_of(const std::string &name, const std::optional<std::string> &id)
+{
+    return {name, id, id ? name + "_" + *id + "_assignsubmission_file_" : name};
+}
+
+// The folder of a student's submission under the folder named.
+std::string folder_of(const grade::student &who) { return "subs/" + who.folder; }
+
+const std::string formula_name = "=HYPERLINK(\"http://x\",\"Eva\")";
+
+// A submission that was not graded: its status and its files, each a path
+// within the submission, whether taken, and why.
+routine_result not_graded(const grade::student &who, const grade::submission_status status,
+                          const std::vector<grade::submission_file> &files)
+{
+    routine_result r;
+    r.who = who;
+    r.status = status;
+    r.path = folder_of(who);
+    for (const grade::submission_file &f : files)
+        r.files.push_back({folder_of(who) + "/" + f.path, f.taken, f.reason});
+    return r;
+}
+
+routine_result no_routine()
+{
+    return not_graded(
+        student_of("Giorgia Moretti", "100230"), grade::submission_status::no_routine,
+        {{"prova.c", false, "not a routine: no check"}, {"relazione.pdf", false, "not C or C++"}});
+}
+
+routine_result ambiguous()
+{
+    return not_graded(student_of(lukasz, "100244"), grade::submission_status::ambiguous,
+                      {{"a.c", false, "defines check(), as another file does"},
+                       {"b.c", false, "defines check(), as another file does"}});
+}
+
+routine_result unreadable()
+{
+    return not_graded(student_of("Anna Bianchi", "100251"), grade::submission_status::unreadable,
+                      {{"tavex.c", false, "Permission denied"}});
+}
+
+// The class: a routine named alone (no student), a student whose routine
+// does not build, one whose name would run as a spreadsheet formula (and
+// who has no identifier), one with accents whose main() was set aside and
+// who handed in a note beside the routine, and three not graded.
 run_report make_report()
 {
     run_report report;
     report.seed = 12345;
     report.sandbox = "bubblewrap+seccomp";
     report.cases = &cases;
-    report.routines = {passing(), broken(), mixed(), own()};
+    routine_result b = broken();
+    b.who = student_of("Mario Rossi", "100201");
+    b.files = {{folder_of(b.who) + "/does_not_compile.cpp", true, "the routine"}};
+    routine_result m = mixed();
+    m.who = student_of(formula_name, std::nullopt);
+    routine_result o = own();
+    o.who = student_of(nicolo, "100217");
+    o.main_set_aside = true;
+    o.files = {{folder_of(o.who) + "/knight_sum_three.c", true, "the routine"},
+               {folder_of(o.who) + "/notes.txt", false, "not C or C++"}};
+    report.routines = {passing(), b, m, o, no_routine(), ambiguous(), unreadable()};
     return report;
+}
+
+// Where each submission of make_report() is, and its grade.
+constexpr std::size_t nameless_at = 0, broken_at = 1, formula_at = 2, own_at = 3, no_routine_at = 4,
+                      ambiguous_at = 5, unreadable_at = 6;
+constexpr std::size_t submissions = 7;
+const char *const grades[submissions] = {"10.00", "0.00", "2.50", "10.00", "0.00", "0.00", "0.00"};
+const char *const reasons[] = {"no routine: no file defines check()",
+                               "ambiguous: a.c and b.c both define check()",
+                               "cannot be read: Permission denied"};
+
+// The columns a line takes: its code points (the tests' text has no wide
+// character and no combining mark).
+std::size_t columns(const std::string_view s)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(
+        s, [](const char c) { return (static_cast<unsigned char>(c) & 0xc0U) != 0x80; }));
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -219,9 +300,33 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+// How each submission of make_report() leads its text line and names its
+// JUnit suite.
+const std::string labels[submissions] = {long_path,
+                                         "Mario Rossi (100201)",
+                                         formula_name,
+                                         nicolo + " (100217)",
+                                         "Giorgia Moretti (100230)",
+                                         lukasz + " (100244)",
+                                         "Anna Bianchi (100251)"};
+
+std::string formatted(const run_report &report, const grade::report_format f,
+                      const bool verbose = false)
+{
+    return grade::format_report(report, f, verbose);
+}
+
+// A number with two decimals, as the reports write a grade.
+std::string two_decimals(const double x)
+{
+    std::array<char, 64> buf{};
+    (void)std::snprintf(buf.data(), buf.size(), "%.2f", x);
+    return buf.data();
+}
+
 TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
 {
-    const std::string out = grade::format_report(make_report(), grade::report_format::json, false);
+    const std::string out = formatted(make_report(), grade::report_format::json);
     ASSERT_TRUE(out.starts_with("{\n  \"seed\": 12345,\n")) << "indented by 2";
     ASSERT_TRUE(out.ends_with("}\n"));
     const json doc = json::parse(out); // throws on invalid UTF-8
@@ -230,9 +335,13 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         const char *pointer;
         json value;
     };
+    const std::string mario_folder = "Mario Rossi_100201_assignsubmission_file_";
     const field fields[] = {
         {"/seed", 12345},
         {"/sandbox", "bubblewrap+seccomp"},
+        {"/weights", {{"fixed", 1.0}, {"extended", 1.0}, {"max_grade", 10.0}}},
+        {"/routines/0/student", {{"name", long_path}, {"id", nullptr}, {"folder", ""}}},
+        {"/routines/0/status", "graded"},
         {"/routines/0/path", long_path},
         {"/routines/0/language", "c++"},
         {"/routines/0/build/outcome", "ok"},
@@ -240,7 +349,10 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         {"/routines/0/score", 6},
         {"/routines/0/extended/passed", extended_cases},
         {"/routines/0/extended/total", extended_cases},
+        {"/routines/0/grade", 10.0},
         {"/routines/0/findings", json::array()},
+        {"/routines/0/main_set_aside", false},
+        {"/routines/0/files", json::array()},
         {"/routines/0/cases/0/suite", "fixed"},
         {"/routines/0/cases/0/name", "the empty list"},
         {"/routines/0/cases/0/moves", 0},
@@ -251,15 +363,25 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         {"/routines/0/cases/9/lists", 4},
         {"/routines/0/cases/9/wrong", 0},
         {"/routines/0/cases/9/first_wrong", nullptr},
+        {"/routines/1/student",
+         {{"name", "Mario Rossi"}, {"id", "100201"}, {"folder", mario_folder}}},
+        {"/routines/1/files",
+         {{{"path", "subs/" + mario_folder + "/does_not_compile.cpp"},
+           {"taken", true},
+           {"reason", "the routine"}}}},
         {"/routines/1/build/outcome", "failed"},
         {"/routines/1/build/log", shown_log},
         {"/routines/1/score", 0},
+        {"/routines/1/grade", 0.0},
         {"/routines/1/cases/4/outcome", "not_run"},
         {"/routines/1/cases/4/verdict", nullptr},
+        {"/routines/2/student",
+         {{"name", formula_name}, {"id", nullptr}, {"folder", formula_name}}},
         {"/routines/2/path", odd_path},
         {"/routines/2/language", "c"},
         {"/routines/2/score", 3},
         {"/routines/2/extended/passed", 0},
+        {"/routines/2/grade", 2.5},
         {"/routines/2/findings", {"skipped_records", "out_of_order", "wrote_list"}},
         {"/routines/2/cases/1/outcome", "wrong"},
         {"/routines/2/cases/1/verdict", 1},
@@ -287,20 +409,44 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         {"/routines/2/cases/9/first_wrong/verdict", 1},
         {"/routines/2/cases/9/first_wrong/words",
          "cavallo (1,1)->(4,1): invalid, and check said valid"},
+        {"/routines/3/student/name", nicolo},
         {"/routines/3/first_failure", ""},
         {"/routines/3/findings", {"own_rules", "repeated_records"}},
+        {"/routines/3/main_set_aside", true},
+        {"/routines/3/files/1/taken", false},
+        {"/routines/3/files/1/reason", "not C or C++"},
         {"/routines/3/cases/2/outcome", "pass"},
         {"/routines/3/cases/2/contract", {"repeated_records"}},
+        {"/routines/4/status", "no_routine"},
+        {"/routines/4/path", "subs/Giorgia Moretti_100230_assignsubmission_file_"},
+        {"/routines/4/language", nullptr},
+        {"/routines/4/build", nullptr},
+        {"/routines/4/score", 0},
+        {"/routines/4/extended", {{"passed", 0}, {"total", extended_cases}}},
+        {"/routines/4/grade", 0.0},
+        {"/routines/4/first_failure", reasons[0]},
+        {"/routines/4/files/1/path",
+         "subs/Giorgia Moretti_100230_assignsubmission_file_/relazione.pdf"},
+        {"/routines/4/cases", json::array()},
+        {"/routines/5/status", "ambiguous"},
+        {"/routines/5/first_failure", reasons[1]},
+        {"/routines/6/status", "unreadable"},
+        {"/routines/6/first_failure", reasons[2]},
+        {"/routines/6/grade", 0.0},
     };
     for (const field &f : fields) {
         const json::json_pointer at(f.pointer);
         ASSERT_TRUE(doc.contains(at)) << f.pointer;
         EXPECT_EQ(doc[at], f.value) << f.pointer;
     }
-    ASSERT_EQ(doc["routines"].size(), 4U);
+    ASSERT_EQ(doc["routines"].size(), submissions);
     for (const json &r : doc["routines"]) {
-        ASSERT_EQ(r["cases"].size(), cases.size());
-        for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (const char *key :
+             {"student", "status", "path", "language", "build", "score", "extended", "grade",
+              "first_failure", "findings", "main_set_aside", "files", "cases"})
+            EXPECT_TRUE(r.contains(key)) << key;
+        ASSERT_EQ(r["cases"].size(), r["status"] == "graded" ? cases.size() : 0U);
+        for (std::size_t i = 0; i < r["cases"].size(); ++i) {
             const json &c = r["cases"][i];
             for (const char *key :
                  {"suite", "name", "moves", "expected", "verdict", "outcome", "detail", "contract"})
@@ -331,8 +477,8 @@ TEST(JsonReport, GivesAGroupTheExpectedVerdictAndTheVerdictOfTheListItsOutcomeWa
     for (const group_json_case &t : table) {
         run_report report = make_report();
         report.routines[0].cases[group_at] = t.result;
-        const json c = json::parse(grade::format_report(report, grade::report_format::json,
-                                                        false))["routines"][0]["cases"][group_at];
+        const json c = json::parse(
+            formatted(report, grade::report_format::json))["routines"][0]["cases"][group_at];
         SCOPED_TRACE(c.dump());
         EXPECT_EQ(c["expected"], cases[group_at].expected.at(t.result.at_list));
         EXPECT_EQ(c["verdict"], t.has_verdict ? json(*t.result.verdict) : json(nullptr));
@@ -369,80 +515,93 @@ counts counted(const pugi::xml_node suite)
     return n;
 }
 
-TEST(JunitReport, IsXmlWhoseCountsMatchItsTestcasesFailingOnlyOutcomesOtherThanPass)
+// The value of the property name of a JUnit element, "" when it has none.
+std::string property(const pugi::xml_node n, const char *name)
 {
-    const std::string out = grade::format_report(make_report(), grade::report_format::junit, false);
+    return n.child("properties").find_child_by_attribute("name", name).attribute("value").value();
+}
+
+TEST(JunitReport, HasASuiteNamedByEachStudentWhoseCountsMatchItsTestcases)
+{
+    const run_report report = make_report();
+    const std::string out = formatted(report, grade::report_format::junit);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(out.c_str())) << out;
     const pugi::xml_node all = doc.child("testsuites");
     EXPECT_STREQ(all.attribute("name").value(), "tavex-grade");
-    EXPECT_EQ(stated(all), (counts{41, 4, 4, 10}));
+    EXPECT_EQ(stated(all), (counts{44, 7, 4, 10}));
 
-    // Each routine: its path, its counts, its findings, and one of its
+    // Each submission: its suite's counts, its findings, and one of its
     // cases with the type of its failure ("" when it passes) and its
-    // breaches.
+    // breaches; a submission not graded, its one failing case.
     struct expected_suite {
-        std::string path;
         counts n;
         const char *findings;
         const char *testcase;
         const char *failure_type;
         const char *contract;
     };
-    const expected_suite suites[] = {
-        {long_path, {10, 0, 0, 0}, "", "the empty list", "", ""},
-        {broken_path, {11, 1, 0, 10}, "", "build", "build", ""},
-        {odd_path,
-         {10, 3, 4, 0},
-         "skipped_records, out_of_order, wrote_list",
-         "8 moves, the 2nd invalid: pedone (2,2)->(4,2)",
-         "",
-         "skipped_records"},
-        {own_path,
-         {10, 0, 0, 0},
-         "own_rules, repeated_records",
-         "8 moves, the 2nd invalid: pedone (2,2)->(4,2)",
-         "",
-         "repeated_records"},
+    const char *const second = "8 moves, the 2nd invalid: pedone (2,2)->(4,2)";
+    const expected_suite suites[submissions] = {
+        {{10, 0, 0, 0}, "", "the empty list", "", ""},
+        {{11, 1, 0, 10}, "", "build", "build", ""},
+        {{10, 3, 4, 0}, "skipped_records, out_of_order, wrote_list", second, "", "skipped_records"},
+        {{10, 0, 0, 0}, "own_rules, repeated_records", second, "", "repeated_records"},
+        {{1, 1, 0, 0}, "", "submission", "no_routine", ""},
+        {{1, 1, 0, 0}, "", "submission", "ambiguous", ""},
+        {{1, 1, 0, 0}, "", "submission", "unreadable", ""},
     };
     std::vector<pugi::xml_node> found;
     for (const pugi::xml_node s : all.children("testsuite"))
         found.push_back(s);
-    ASSERT_EQ(found.size(), 4U);
-    const auto property = [](const pugi::xml_node n, const char *name) {
-        return std::string(
-            n.child("properties").find_child_by_attribute("name", name).attribute("value").value());
-    };
+    ASSERT_EQ(found.size(), submissions);
     for (std::size_t i = 0; i < found.size(); ++i) {
         const expected_suite &e = suites[i];
-        SCOPED_TRACE(e.path);
-        EXPECT_EQ(found[i].attribute("name").value(), e.path);
+        SCOPED_TRACE(labels[i]);
+        EXPECT_EQ(found[i].attribute("name").value(), labels[i]);
         EXPECT_EQ(stated(found[i]), e.n);
         EXPECT_EQ(counted(found[i]), e.n);
         EXPECT_EQ(property(found[i], "seed"), "12345");
+        EXPECT_EQ(property(found[i], "path"), report.routines[i].path);
+        EXPECT_EQ(property(found[i], "folder"), report.routines[i].who.folder);
+        EXPECT_EQ(property(found[i], "grade"), grades[i]);
         EXPECT_EQ(property(found[i], "findings"), e.findings);
         const pugi::xml_node tc = found[i].find_child_by_attribute("testcase", "name", e.testcase);
         ASSERT_TRUE(tc);
         EXPECT_STREQ(tc.child("failure").attribute("type").value(), e.failure_type);
         EXPECT_EQ(property(tc, "contract"), e.contract);
     }
-    EXPECT_EQ(found[1].child("system-out").text().get(), shown_log);
-    EXPECT_NE(std::string(found[3].child("system-out").text().get())
+    for (std::size_t i = no_routine_at; i < submissions; ++i)
+        EXPECT_EQ(found[i].child("testcase").child("failure").attribute("message").value(),
+                  std::string(reasons[i - no_routine_at]));
+    EXPECT_EQ(found[broken_at].child("system-out").text().get(), shown_log);
+    EXPECT_NE(std::string(found[own_at].child("system-out").text().get())
                   .find("own_rules: never calls is_valid_move: judges moves by rules of its own\n"),
               std::string::npos);
-    EXPECT_STREQ(found[2]
+    EXPECT_STREQ(found[formula_at]
                      .find_child_by_attribute("testcase", "name", "the empty list")
                      .attribute("classname")
                      .value(),
                  (odd_path + ".fixed").c_str());
     // The group: one testcase, its failure saying its first wrong list.
     const pugi::xml_node group =
-        found[2].find_child_by_attribute("testcase", "name", cases[group_at].name.c_str());
+        found[formula_at].find_child_by_attribute("testcase", "name", cases[group_at].name.c_str());
     EXPECT_STREQ(group.child("failure").attribute("message").value(),
                  "cavallo (1,1)->(4,1): invalid, and check said valid");
     EXPECT_EQ(property(group, "lists"), "4");
     EXPECT_EQ(property(group, "wrong"), "2");
 }
+
+// Every format, and whether it lists the files found and not graded.
+struct format_case {
+    grade::report_format format;
+    bool lists_skipped;
+};
+const format_case every_format[] = {
+    {grade::report_format::text, true},    {grade::report_format::json, true},
+    {grade::report_format::csv, false},    {grade::report_format::junit, true},
+    {grade::report_format::grades, false}, {grade::report_format::gradescope, false},
+};
 
 // A name whose characters change the text's direction or show as nothing
 // could pass for another student's: every format writes them out, and
@@ -454,93 +613,388 @@ TEST(AllReports, WriteOutCharactersThatHideThemselvesAndListWhatWasSkipped)
                               "evil\xe2\x80\x8b"
                               ".c";                                               // U+202E, U+200B
     report.skipped = {{"subs/x\xe2\x81\xa6.c", "a symbolic link, not followed"}}; // U+2066
-    for (const grade::report_format f : {grade::report_format::text, grade::report_format::json,
-                                         grade::report_format::csv, grade::report_format::junit}) {
-        const std::string out = grade::format_report(report, f, false);
+    for (const format_case &f : every_format) {
+        SCOPED_TRACE(static_cast<int>(f.format));
+        const std::string out = formatted(report, f.format);
         for (const char *const hidden : {"\xe2\x80\xae", "\xe2\x80\x8b", "\xe2\x81\xa6"})
-            EXPECT_EQ(out.find(hidden), std::string::npos) << static_cast<int>(f);
+            EXPECT_EQ(out.find(hidden), std::string::npos);
         EXPECT_NE(out.find("[U+202E]evil[U+200B].c"), std::string::npos) << out.substr(0, 400);
-        if (f != grade::report_format::csv) {
-            EXPECT_NE(out.find("x[U+2066].c"), std::string::npos) << static_cast<int>(f);
-            EXPECT_NE(out.find("a symbolic link, not followed"), std::string::npos);
+        EXPECT_EQ(out.find("x[U+2066].c") != std::string::npos, f.lists_skipped);
+        EXPECT_EQ(out.find("a symbolic link, not followed") != std::string::npos, f.lists_skipped);
+    }
+}
+
+// The weights of the grade, and what the routine with half its fixed
+// cases and none of its extended ones gets, out of what.
+struct weights_case {
+    grade::grade_weights weights;
+    const char *half_fixed;
+    const char *max_grade;
+};
+
+TEST(AllReports, GiveEachSubmissionTheSameGradeFromTheWeights)
+{
+    const weights_case table[] = {
+        {{1, 1, 10}, "2.50", "10.00"},
+        {{2, 1, 20}, "6.67", "20.00"},
+        {{0, 1, 10}, "0.00", "10.00"},
+        {{1, 0, 30.5}, "15.25", "30.50"},
+    };
+    for (const weights_case &t : table) {
+        SCOPED_TRACE(t.half_fixed);
+        run_report report = make_report();
+        report.weights = t.weights;
+        std::swap(report.routines[0], report.routines[formula_at]);
+        const std::string grade = t.half_fixed;
+
+        const std::string line = lines_of(formatted(report, grade::report_format::text))[0];
+        const std::size_t counts = line.find(" 3/6  0/4  ");
+        ASSERT_NE(counts, std::string::npos) << line;
+        const std::string after = line.substr(line.find_first_not_of(' ', counts + 10));
+        EXPECT_TRUE(after.starts_with(grade + "  ")) << line;
+
+        const json doc = json::parse(formatted(report, grade::report_format::json));
+        EXPECT_EQ(two_decimals(doc["routines"][0]["grade"].get<double>()), grade);
+        EXPECT_EQ(doc["weights"]["max_grade"], t.weights.max_grade);
+
+        std::istringstream csv(formatted(report, grade::report_format::csv));
+        csv_test::skip_bom(csv);
+        std::vector<std::string> header;
+        std::vector<std::string> row;
+        ASSERT_TRUE(csv_test::read_record(csv, header) && csv_test::read_record(csv, row));
+        const auto column = std::ranges::find(header, "grade") - header.begin();
+        EXPECT_EQ(row.at(static_cast<std::size_t>(column)), grade);
+
+        pugi::xml_document junit;
+        ASSERT_TRUE(junit.load_string(formatted(report, grade::report_format::junit).c_str()));
+        const pugi::xml_node suite = junit.child("testsuites").child("testsuite");
+        EXPECT_EQ(property(suite, "grade"), grade);
+        EXPECT_EQ(property(suite, "max_grade"), t.max_grade);
+
+        std::istringstream worksheet(formatted(report, grade::report_format::grades));
+        ASSERT_TRUE(csv_test::read_record(worksheet, header) &&
+                    csv_test::read_record(worksheet, row));
+        EXPECT_EQ(row.at(2), grade);
+        EXPECT_EQ(row.at(3), t.max_grade);
+
+        const json results = json::parse(formatted(report, grade::report_format::gradescope));
+        EXPECT_EQ(two_decimals(results["score"].get<double>()), grade);
+        EXPECT_EQ(two_decimals(results["max_score"].get<double>()), t.max_grade);
+    }
+}
+
+// A CSV output read back: whether it began with a byte-order mark, and
+// its records.
+struct csv_back {
+    bool bom;
+    std::vector<csv_test::record> records;
+};
+
+csv_back read_csv(const std::string &out)
+{
+    std::istringstream in(out);
+    csv_back back{csv_test::skip_bom(in), {}};
+    for (csv_test::record r; csv_test::read_record(in, r);)
+        back.records.push_back(r);
+    return back;
+}
+
+std::vector<std::string> texts(const csv_test::record &r)
+{
+    std::vector<std::string> fields;
+    for (const csv_test::field &f : r.fields)
+        fields.push_back(f.text);
+    return fields;
+}
+
+TEST(CsvReport, StartsWithABomAndHoldsAHeaderAndOneRowPerSubmissionReadBackAsWritten)
+{
+    const csv_back back = read_csv(formatted(make_report(), grade::report_format::csv));
+    EXPECT_TRUE(back.bom);
+    const std::string ext = std::to_string(extended_cases);
+    const std::string seed = "12345";
+    const std::string box = "bubblewrap+seccomp";
+    const std::vector<std::vector<std::string>> expected{
+        {"student", "id", "path", "status", "language", "build", "score", "extended_passed",
+         "extended_total", "grade", "first_failure", "findings", "seed", "sandbox"},
+        {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed,
+         box},
+        {"Mario Rossi", "100201", broken_path, "graded", "c++", "failed", "0", "0", ext, "0.00",
+         "build failed: cc: error" + fffd + fffd + fffd + " in" + fffd + "[1m <&>\"', here", "",
+         seed, box},
+        {"'" + formula_name, "", odd_path, "graded", "c", "ok", "3", "0", ext, "2.50",
+         "wrong: 5 moves, the 3rd invalid: re (5,5)->(7,7)",
+         "skipped_records, out_of_order, wrote_list", seed, box},
+        {nicolo, "100217", own_path, "graded", "c", "ok", "6", ext, ext, "10.00", "",
+         "own_rules, repeated_records", seed, box},
+        {"Giorgia Moretti", "100230", "subs/Giorgia Moretti_100230_assignsubmission_file_",
+         "no_routine", "", "", "0", "0", ext, "0.00", reasons[0], "", seed, box},
+        {lukasz, "100244", "subs/" + lukasz + "_100244_assignsubmission_file_", "ambiguous", "", "",
+         "0", "0", ext, "0.00", reasons[1], "", seed, box},
+        {"Anna Bianchi", "100251", "subs/Anna Bianchi_100251_assignsubmission_file_", "unreadable",
+         "", "", "0", "0", ext, "0.00", reasons[2], "", seed, box},
+    };
+    ASSERT_EQ(back.records.size(), expected.size());
+    for (std::size_t i = 0; i < back.records.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_TRUE(back.records[i].crlf);
+        EXPECT_TRUE(back.records[i].well_formed);
+        EXPECT_EQ(texts(back.records[i]), expected[i]);
+    }
+}
+
+// A text as a student's name and a routine's path, and the cells that a
+// spreadsheet reads back: a name is on one line, its tabs spaces.
+struct formula_case {
+    const char *text;
+    const char *name_cell;
+    const char *path_cell;
+};
+
+TEST(CsvReport, QuotesAnyTextCellThatASpreadsheetWouldRunAsAFormulaInBothCsvFormats)
+{
+    const formula_case table[] = {
+        {"=1+1", "'=1+1", "'=1+1"},        {"+39 Rossi", "'+39 Rossi", "'+39 Rossi"},
+        {"-Rossi", "'-Rossi", "'-Rossi"},  {"@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)"},
+        {"\tRossi", " Rossi", "'\tRossi"}, {"Ro=ssi", "Ro=ssi", "Ro=ssi"},
+        {"Rossi", "Rossi", "Rossi"},
+    };
+    for (const formula_case &t : table) {
+        SCOPED_TRACE(t.text);
+        run_report report = make_report();
+        routine_result &r = report.routines[broken_at];
+        r.who = {t.text, std::nullopt, t.text};
+        r.path = t.text;
+        const csv_back csv = read_csv(formatted(report, grade::report_format::csv));
+        const std::vector<std::string> row = texts(csv.records.at(1 + broken_at));
+        EXPECT_EQ(row.at(0), t.name_cell) << "student";
+        EXPECT_EQ(row.at(2), t.path_cell) << "path";
+        EXPECT_EQ(row.at(6), "0") << "a number is left as it is";
+        EXPECT_EQ(row.at(12), "12345");
+        const csv_back worksheet = read_csv(formatted(report, grade::report_format::grades));
+        EXPECT_EQ(worksheet.records.at(1 + broken_at).fields.at(1).text, t.name_cell)
+            << "Full name";
+    }
+}
+
+// A row of the worksheet: the identifier, the full name and the feedback.
+struct worksheet_row {
+    std::string identifier;
+    std::string name;
+    std::string feedback;
+};
+
+TEST(GradesReport, IsTheWorksheetTheUploadTakesOneQuotedRowPerStudentGradedWithinTheMaximum)
+{
+    const std::string out = formatted(make_report(), grade::report_format::grades);
+    ASSERT_TRUE(out.starts_with(
+        "\"Identifier\",\"Full name\",\"Grade\",\"Maximum Grade\",\"Feedback comments\"\r\n"))
+        << "the header exactly, and no byte-order mark: " << out.substr(0, 80);
+    const csv_back back = read_csv(out);
+    const std::string run = "; seed 12345, sandbox bubblewrap+seccomp";
+    const std::string none = "no participant identifier in \"";
+    const worksheet_row rows[submissions] = {
+        {"", long_path, none + long_path + "\"; 6/6 fixed, 4/4 extended" + run},
+        {"Participant 100201", "Mario Rossi",
+         "0/6 fixed, 0/4 extended; first failure: build failed: cc: error" + fffd + fffd + fffd +
+             " in" + fffd + "[1m <&>\"', here" + run},
+        {"", "'" + formula_name,
+         none + formula_name +
+             "\"; 3/6 fixed, 0/4 extended; first failure: wrong: 5 moves, the 3rd invalid: re "
+             "(5,5)->(7,7)" +
+             run},
+        {"Participant 100217", nicolo, "6/6 fixed, 4/4 extended" + run},
+        {"Participant 100230", "Giorgia Moretti",
+         "not graded, grade 0: " + std::string(reasons[0]) + run},
+        {"Participant 100244", lukasz, "not graded, grade 0: " + std::string(reasons[1]) + run},
+        {"Participant 100251", "Anna Bianchi",
+         "not graded, grade 0: " + std::string(reasons[2]) + run},
+    };
+    ASSERT_EQ(back.records.size(), 1 + submissions);
+    EXPECT_FALSE(back.bom);
+    for (std::size_t i = 0; i < back.records.size(); ++i) {
+        const csv_test::record &r = back.records[i];
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_TRUE(r.crlf && r.well_formed);
+        ASSERT_EQ(r.fields.size(), 5U);
+        for (const csv_test::field &f : r.fields) {
+            EXPECT_TRUE(f.quoted) << f.text;
+            EXPECT_EQ(f.text.find('\n'), std::string::npos) << f.text;
+        }
+        if (i == 0)
+            continue;
+        const worksheet_row &e = rows[i - 1];
+        EXPECT_EQ(r.fields[0].text, e.identifier);
+        EXPECT_EQ(r.fields[1].text, e.name);
+        EXPECT_EQ(r.fields[2].text, grades[i - 1]);
+        EXPECT_EQ(r.fields[3].text, "10.00");
+        EXPECT_LE(std::stod(r.fields[2].text), std::stod(r.fields[3].text));
+        EXPECT_EQ(r.fields[4].text, e.feedback);
+    }
+    EXPECT_NE(out.find("\"'=HYPERLINK(\"\"http://x\"\",\"\"Eva\"\")\""), std::string::npos)
+        << "quotes doubled";
+}
+
+TEST(GradescopeReport, ScoresTheFirstSubmissionWithTestsThatAddUpToItsGrade)
+{
+    for (std::size_t i = 0; i < submissions; ++i) {
+        SCOPED_TRACE(labels[i]);
+        run_report report = make_report();
+        std::swap(report.routines[0], report.routines[i]);
+        const routine_result &r = report.routines[0];
+        const json doc = json::parse(formatted(report, grade::report_format::gradescope));
+        EXPECT_DOUBLE_EQ(doc["score"].get<double>(), std::stod(grades[i]));
+        EXPECT_EQ(doc["max_score"], 10.0);
+        const std::string output = doc["output"];
+        EXPECT_TRUE(output.starts_with(labels[i] + ": ")) << output;
+        EXPECT_TRUE(output.ends_with("seed 12345, sandbox bubblewrap+seccomp")) << output;
+        const json &tests = doc["tests"];
+        double scores = 0;
+        double max_scores = 0;
+        for (const json &t : tests) {
+            for (const char *key : {"name", "score", "max_score", "status"})
+                EXPECT_TRUE(t.contains(key)) << key << " in " << t.dump();
+            scores += t["score"].get<double>();
+            max_scores += t["max_score"].get<double>();
+            const bool passed = t["status"] == "passed";
+            EXPECT_TRUE(passed || t["status"] == "failed");
+            EXPECT_EQ(t["score"], passed ? t["max_score"] : json(0.0));
+            EXPECT_EQ(t.contains("output"), !passed) << t.dump();
+        }
+        EXPECT_NEAR(scores, doc["score"].get<double>(), 1e-9);
+        EXPECT_NEAR(max_scores, 10.0, 1e-9);
+        if (r.status != grade::submission_status::graded) {
+            ASSERT_EQ(tests.size(), 1U);
+            EXPECT_EQ(tests[0]["status"], "failed");
+            EXPECT_EQ(tests[0]["output"], reasons[i - no_routine_at]);
+            continue;
+        }
+        ASSERT_EQ(tests.size(), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            EXPECT_EQ(tests[k]["name"], cases[k].name);
+            EXPECT_EQ(tests[k]["status"] == "failed", grade::case_failed(r.cases[k]))
+                << cases[k].name;
         }
     }
+    // A report of no submission scores nothing, with no test.
+    run_report empty = make_report();
+    empty.routines.clear();
+    const json doc = json::parse(formatted(empty, grade::report_format::gradescope));
+    EXPECT_EQ(doc["score"], 0.0);
+    EXPECT_TRUE(doc["tests"].empty());
 }
 
-TEST(CsvReport, HasTheHeaderAndOneRowPerRoutineReadBackAsWritten)
+// A submission's status and files, and why it was not graded in words.
+struct reason_case {
+    grade::submission_status status;
+    std::vector<grade::submission_file> files;
+    const char *words;
+};
+
+TEST(NotGraded, SaysWhyInWordsFromTheStatusAndTheFiles)
 {
-    const std::string out = grade::format_report(make_report(), grade::report_format::csv, false);
-    EXPECT_EQ(out.find('\r'), std::string::npos) << "records end in a bare LF";
-    std::istringstream in(out);
-    std::vector<std::vector<std::string>> records;
-    for (std::vector<std::string> r; csv_test::read_record(in, r);)
-        records.push_back(r);
-    const std::string ext = std::to_string(extended_cases);
-    const std::vector<std::vector<std::string>> expected{
-        {"path", "language", "build", "score", "extended_passed", "extended_total", "first_failure",
-         "findings"},
-        {long_path, "c++", "ok", "6", ext, ext, "", ""},
-        {broken_path, "c++", "failed", "0", "0", ext,
-         "build failed: cc: error" + fffd + fffd + fffd + " in" + fffd + "[1m <&>\"', here", ""},
-        {odd_path, "c", "ok", "3", "0", ext, "wrong: 5 moves, the 3rd invalid: re (5,5)->(7,7)",
-         "skipped_records, out_of_order, wrote_list"},
-        {own_path, "c", "ok", "6", ext, ext, "", "own_rules, repeated_records"},
+    using grade::submission_status;
+    const grade::submission_file defines{"", false, "defines check(), as another file does"};
+    const auto named = [](grade::submission_file f, const char *path) {
+        f.path = path;
+        return f;
     };
-    ASSERT_EQ(records.size(), expected.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].size(), expected[0].size()) << "row " << i;
-        EXPECT_EQ(records[i], expected[i]) << "row " << i;
+    const reason_case table[] = {
+        {submission_status::no_routine, {}, "no routine: no file defines check()"},
+        {submission_status::ambiguous,
+         {named(defines, "a.c"), named(defines, "b.c")},
+         "ambiguous: a.c and b.c both define check()"},
+        {submission_status::ambiguous,
+         {named(defines, "a.c"),
+          {"notes.txt", false, "not C or C++"},
+          named(defines, "b.cpp"),
+          {"tavex.h", true, "a header, copied beside the routine"},
+          named(defines, "sub/c.c"),
+          {"d.c", false, "not a routine: no check"}},
+         "ambiguous: a.c, b.cpp and sub/c.c all define check()"},
+        {submission_status::ambiguous,
+         {{"notes.txt", false, "not C or C++"}},
+         "ambiguous: several files define check()"},
+        {submission_status::unreadable,
+         {{"tavex.c", false, "Permission denied"}},
+         "cannot be read: Permission denied"},
+        {submission_status::unreadable,
+         {{"a.c", true, "the routine"}, {"b.c", false, "Permission denied"}},
+         "cannot be read: b.c: Permission denied"},
+        {submission_status::unreadable,
+         {{"tavex.c", false, "cannot be read: Input/output error"}},
+         "cannot be read: Input/output error"},
+        {submission_status::unreadable, {}, "cannot be read"},
+    };
+    const run_report report = make_report();
+    for (const reason_case &t : table) {
+        const routine_result r = not_graded(student_of("Mario Rossi", "100201"), t.status, t.files);
+        EXPECT_EQ(grade::first_failure(report, r), t.words);
     }
 }
 
-TEST(TextReport, KeepsEveryLineWithin80ColumnsWithAlignedColumnsAndTheSummaryLast)
+TEST(TextReport, LeadsEachLineWithTheStudentWithin80ColumnsAlignedAndTheSummaryLast)
 {
     const run_report report = make_report();
-    const std::vector<std::string> lines =
-        lines_of(grade::format_report(report, grade::report_format::text, false));
-    ASSERT_EQ(lines.size(), 5U);
+    const std::vector<std::string> lines = lines_of(formatted(report, grade::report_format::text));
+    ASSERT_EQ(lines.size(), submissions + 1);
     for (const std::string &line : lines)
-        EXPECT_LE(line.size(), 80U) << line;
-    EXPECT_TRUE(lines[0].starts_with("...")) << "a long path loses its start: " << lines[0];
+        EXPECT_LE(columns(line), 80U) << line;
+    EXPECT_TRUE(lines[0].starts_with("...")) << "a path alone loses its start: " << lines[0];
     EXPECT_NE(lines[0].find("sol/tavex.cpp"), std::string::npos) << lines[0];
-    EXPECT_TRUE(lines[1].starts_with(broken_path + " ")) << lines[1];
-    EXPECT_NE(lines[1].find("  build failed: cc: "), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("wrong: 5 moves"), std::string::npos) << lines[2];
-    EXPECT_TRUE(lines[3].starts_with(own_path + " ")) << lines[3];
-    EXPECT_NE(lines[3].find("  findings: own_rules"), std::string::npos) << lines[3];
-    // The score column starts at the same byte on every routine line.
-    const std::size_t at = lines[0].find(" 6/6 ");
-    ASSERT_NE(at, std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1].find(" 0/6 "), at) << lines[1];
-    EXPECT_EQ(lines[2].find(" 3/6 "), at) << lines[2];
-    EXPECT_EQ(lines[3].find(" 6/6 "), at) << lines[3];
-    EXPECT_EQ(lines[4],
-              "4 routines: 3 built, 2 passed everything; seed 12345; sandbox bubblewrap+seccomp");
+    for (std::size_t i = 1; i < submissions; ++i)
+        EXPECT_TRUE(lines[i].starts_with(labels[i] + " ")) << lines[i];
+    EXPECT_NE(lines[broken_at].find("  build failed: cc..."), std::string::npos)
+        << lines[broken_at];
+    EXPECT_NE(lines[formula_at].find("  wrong: 5 moves"), std::string::npos);
+    EXPECT_NE(lines[own_at].find("  findings: own_rules"), std::string::npos);
+    EXPECT_NE(lines[no_routine_at].find("  no routine: no file"), std::string::npos);
+    // The score, the extended count and the grade start at the same column
+    // on every line.
+    const char *const shown[submissions] = {
+        " 6/6  4/4  10.00", " 0/6  0/4   0.00", " 3/6  0/4   2.50", " 6/6  4/4  10.00",
+        " 0/6  0/4   0.00", " 0/6  0/4   0.00", " 0/6  0/4   0.00"};
+    const std::size_t at = columns(lines[0].substr(0, lines[0].find(shown[0])));
+    for (std::size_t i = 0; i < submissions; ++i) {
+        const std::size_t found = lines[i].find(shown[i]);
+        ASSERT_NE(found, std::string::npos) << lines[i];
+        EXPECT_EQ(columns(lines[i].substr(0, found)), at) << lines[i];
+    }
+    EXPECT_EQ(lines.back(),
+              "7 students, 3 built, 2 passed all, 3 not graded; seed 12345; bubblewrap+seccomp");
 
-    // A summary keeps the seed and the sandbox whole, however long the seed.
+    // A summary keeps the seed and the sandbox whole, however long the
+    // seed and however many the counts.
     struct summary_case {
+        std::size_t students;
         uint64_t seed;
         const char *sandbox;
         const char *shows;
     };
     const summary_case summaries[] = {
-        {12345, "none", "seed 12345; sandbox none (--no-sandbox)"},
-        {18446744073709551615U, "bubblewrap+seccomp",
+        {4, 12345, "bubblewrap+seccomp",
+         "4 students: 3 built, 2 passed everything; seed 12345; sandbox bubblewrap+seccomp"},
+        {4, 12345, "none", "seed 12345; sandbox none (--no-sandbox)"},
+        {4, 18446744073709551615U, "bubblewrap+seccomp",
          "seed 18446744073709551615; bubblewrap+seccomp"},
-        {18446744073709551615U, "none", "seed 18446744073709551615; sandbox none"},
+        {4, 18446744073709551615U, "none", "seed 18446744073709551615; sandbox none"},
+        {submissions, 18446744073709551615U, "bubblewrap+seccomp",
+         "seed 18446744073709551615; bubblewrap+seccomp"},
+        {submissions, 18446744073709551615U, "none", "seed 18446744073709551615; sandbox none"},
     };
     for (const summary_case &s : summaries) {
         run_report r = report;
+        r.routines.resize(s.students);
         r.seed = s.seed;
         r.sandbox = s.sandbox;
-        const std::string last =
-            lines_of(grade::format_report(r, grade::report_format::text, false)).back();
+        const std::string last = lines_of(formatted(r, grade::report_format::text)).back();
         EXPECT_LE(last.size(), 80U) << last;
         EXPECT_NE(last.find(s.shows), std::string::npos) << last;
+        EXPECT_NE(last.find(std::to_string(s.students) + " students"), std::string::npos) << last;
     }
 }
 
-// The verbose lines under each routine's line, by its path's start.
+// The verbose lines under each submission's line, by its name's start.
 std::vector<std::vector<std::string>> verbose_blocks(const std::vector<std::string> &lines)
 {
     std::vector<std::vector<std::string>> blocks;
@@ -569,29 +1023,92 @@ std::size_t entries(const std::vector<std::string> &block)
         block, [](const std::string &l) { return l.starts_with("    ") && l[4] != ' '; }));
 }
 
-TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseAndEachFindingWrappedWithEveryWord)
+TEST(TextReport, ShortensTheFirstFailureAtAWordAndVerboseShowsItWhole)
+{
+    // Names of the failing case: one that fits, long ones of words with
+    // and without accents and punctuation, one long word, which leaves
+    // only the outcome's word, and moves whose commas end no word.
+    const std::string table[] = {
+        "256 invalid moves",
+        long_name,
+        std::string("per\xC3\xB2 pi\xC3\xB9 gi\xC3\xA0 cos\xC3\xAC, perch\xC3\xA9: una lista ") +
+            "pi\xC3\xB9 lunga di quanto la riga tenga; e oltre",
+        "list; of, words: with-punctuation, everywhere; after, each; one: of, them, all",
+        std::string(70, 'x'),
+        "cavallo (1,1)->(4,1) (1,1)->(4,1) (1,1)->(4,1) (1,1)->(4,1) (1,1)->(4,1), (1,1)->(4,1)",
+    };
+    for (const std::string &name : table) {
+        SCOPED_TRACE(name);
+        std::vector<grade_case> named = cases;
+        named[6].name = name;
+        run_report report = make_report();
+        report.cases = &named;
+        routine_result r = passing();
+        r.who = student_of("Mario Rossi", "100201");
+        r.cases[6] = result(outcome::wrong, 1, "answered 1, expected 0");
+        report.routines = {r};
+        const std::string whole = "wrong: " + name;
+        const std::vector<std::string> lines =
+            lines_of(formatted(report, grade::report_format::text, true));
+        ASSERT_GE(lines.size(), 2U);
+        EXPECT_LE(columns(lines[0]), 80U) << lines[0];
+        const std::size_t at = lines[0].find("  wrong");
+        ASSERT_NE(at, std::string::npos) << lines[0];
+        const std::string shown = lines[0].substr(at + 2);
+        const std::vector<std::vector<std::string>> blocks = verbose_blocks(lines);
+        ASSERT_EQ(blocks.size(), 1U);
+        if (shown == whole) {
+            EXPECT_EQ(joined_words(blocks[0]).find("first failure:"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(shown.ends_with("...")) << shown;
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        ASSERT_TRUE(whole.starts_with(kept)) << kept;
+        ASSERT_LT(kept.size(), whole.size());
+        // What was cut off starts with a space, or with punctuation and a
+        // space: the cut came at the end of a word, whose trailing
+        // punctuation the ellipsis replaced.
+        const std::string_view cut_marks = " ,;:-";
+        const std::string rest = whole.substr(kept.size());
+        EXPECT_EQ(rest[rest.find_first_not_of(",;:-")], ' ') << "cut before: " << rest;
+        EXPECT_EQ(cut_marks.find(kept.back()), std::string_view::npos) << kept;
+        EXPECT_TRUE(joined_words(blocks[0]).starts_with("first failure: " + whole))
+            << joined_words(blocks[0]);
+    }
+}
+
+TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotTaken)
 {
     const std::vector<std::string> lines =
-        lines_of(grade::format_report(make_report(), grade::report_format::text, true));
+        lines_of(formatted(make_report(), grade::report_format::text, true));
     for (const std::string &line : lines)
-        EXPECT_LE(line.size(), 80U) << line;
-    EXPECT_TRUE(lines.back().starts_with("4 routines:"));
+        EXPECT_LE(columns(line), 80U) << line;
+    EXPECT_TRUE(lines.back().starts_with("7 students"));
     const std::vector<std::vector<std::string>> blocks = verbose_blocks(lines);
-    ASSERT_EQ(blocks.size(), 4U);
-    EXPECT_TRUE(blocks[0].empty()) << "a routine that passed adds nothing";
-    // The failed build: its log's lines, indented, the long one cut.
-    ASSERT_EQ(blocks[1].size(), 3U);
-    EXPECT_TRUE(blocks[1][0].starts_with("    cc: error")) << blocks[1][0];
-    EXPECT_TRUE(blocks[1][1].starts_with("    xxx") && blocks[1][1].ends_with("..."));
-    EXPECT_EQ(blocks[1][2], "     second line");
+    ASSERT_EQ(blocks.size(), submissions);
+    EXPECT_TRUE(blocks[nameless_at].empty()) << "a routine that passed adds nothing";
 
-    // The mixed routine: seven failing cases and three findings, one
-    // entry each, every word of each there in order.
-    EXPECT_EQ(entries(blocks[2]), 10U);
-    EXPECT_TRUE(std::ranges::any_of(blocks[2], [](const std::string &l) {
+    // The failed build: its first failure whole, then its log's lines,
+    // indented, the long one cut.
+    const std::vector<std::string> &build = blocks[broken_at];
+    ASSERT_GE(build.size(), 4U);
+    EXPECT_TRUE(build[0].starts_with("    first failure: build failed: cc: error")) << build[0];
+    const std::size_t log = build.size() - 3;
+    EXPECT_TRUE(build[log].starts_with("    cc: error")) << build[log];
+    EXPECT_TRUE(build[log + 1].starts_with("    xxx") && build[log + 1].ends_with("..."));
+    EXPECT_EQ(build[log + 2], "     second line");
+
+    // The mixed routine: its first failure, seven failing cases and three
+    // findings, one entry each, every word of each there in order.
+    const std::vector<std::string> &mixed_block = blocks[formula_at];
+    EXPECT_EQ(entries(mixed_block), 11U);
+    EXPECT_TRUE(std::ranges::any_of(mixed_block, [](const std::string &l) {
         return l.starts_with("        ") && l[8] != ' ';
     })) << "some entry goes on a line of its own";
-    const std::string words = joined_words(blocks[2]);
+    const std::string words = joined_words(mixed_block);
+    EXPECT_TRUE(words.starts_with("first failure: wrong: 5 moves, the 3rd invalid: re "
+                                  "(5,5)->(7,7) "))
+        << words;
     const std::string group_entry = "extended wrong: every single move of cavallo: 4 lists, 2 "
                                     "wrong, e.g. cavallo (1,1)->(4,1): invalid, and check said "
                                     "valid";
@@ -605,12 +1122,30 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseAndEachFindingWrappedWithE
         EXPECT_NE(words.find(part), std::string::npos) << part;
     EXPECT_EQ(words.find("[skipped_records]"), std::string::npos) << "a pass is no failing case";
 
-    // The routine that passed with findings: one entry for each.
-    EXPECT_EQ(entries(blocks[3]), 2U);
-    EXPECT_TRUE(joined_words(blocks[3]).starts_with(
-        "finding own_rules: never calls is_valid_move: judges moves by "
-        "rules of its own finding repeated_records: "))
-        << joined_words(blocks[3]);
+    // The submissions' own entries, then the findings: every entry whole.
+    struct block_case {
+        std::size_t at;
+        std::size_t entries;
+        std::string words;
+    };
+    const block_case table[] = {
+        {own_at, 4,
+         "not taken: notes.txt: not C or C++ main() set aside: the routine defines main(), and "
+         "was graded without it finding own_rules: never calls is_valid_move: judges moves by "
+         "rules of its own finding repeated_records: "},
+        {no_routine_at, 3,
+         "not graded: no routine: no file defines check() not taken: prova.c: not a routine: no "
+         "check not taken: relazione.pdf: not C or C++"},
+        {ambiguous_at, 3,
+         "not graded: ambiguous: a.c and b.c both define check() not taken: a.c: defines check(), "
+         "as another file does not taken: b.c: defines check(), as another file does"},
+        {unreadable_at, 2,
+         "not graded: cannot be read: Permission denied not taken: tavex.c: Permission denied"},
+    };
+    for (const block_case &t : table) {
+        EXPECT_EQ(entries(blocks[t.at]), t.entries) << labels[t.at];
+        EXPECT_TRUE(joined_words(blocks[t.at]).starts_with(t.words)) << joined_words(blocks[t.at]);
+    }
 }
 
 // One routine that passes everything but the changed cases.
