@@ -475,9 +475,10 @@ long pick_routine(const grading &g, const grade::submission &s, const sorted_fil
         if (static_cast<long>(k) == routine)
             why = "the routine";
         else if (routine < 0 && !defining.empty() && o.defines_check)
-            why = "not graded: " + files_in_words(named) + " all define check()";
+            why = std::string(grade::ambiguous_words) + files_in_words(named) +
+                  (named.size() == 2 ? " both" : " all") + " define check()";
         else if (routine < 0 && defining.empty() && o.outcome != grade::build_outcome::ok)
-            why = "not graded: " + files_in_words(named) +
+            why = std::string(grade::ambiguous_words) + files_in_words(named) +
                   " do not build, so which defines check() cannot be told";
         else if (o.outcome != grade::build_outcome::ok)
             why = "not a routine: it does not build";

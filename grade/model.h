@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace grade {
@@ -106,6 +107,11 @@ struct submission_file {
     std::string reason; /* "the routine", "a header, copied beside the routine",
                            "not a routine: no check", "not C or C++" */
 };
+
+/* How the reason of each file of an ambiguous submission begins, the one
+ * that defines check() or could: "ambiguous: a.c and b.c both define
+ * check()". */
+inline constexpr std::string_view ambiguous_words = "ambiguous: ";
 
 struct routine_result {
     student who;

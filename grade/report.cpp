@@ -385,34 +385,17 @@ std::string_view path_in_submission(const routine_result &routine, const std::st
     return path;
 }
 
-/* Whether a file of an ambiguous submission is one of those that define
- * check(): a C or C++ source, not taken, whose reason is none of the
- * reasons of a file that is no routine ("not a routine: no check", "not C
- * or C++"). This function can't fail. */
-bool defines_check(const submission_file &f)
-{
-    return !f.taken && source_language(f.path).has_value() && !f.reason.starts_with("not ") &&
-           f.reason.find("no check") == std::string::npos;
-}
-
-/* Why an ambiguous submission was not graded: "ambiguous: a.c and b.c
- * both define check()", "ambiguous: a.c, b.c and c.c all define
- * check()"; "ambiguous: several files define check()" when its files do
- * not say which. The caller owns the string. Allocation failure throws
- * std::bad_alloc; nothing else can fail. */
+/* Why an ambiguous submission was not graded: the reason its files give,
+ * which names them ("ambiguous: a.c and b.c both define check()");
+ * "ambiguous: several files define check()" when none does. The caller
+ * owns the string. Allocation failure throws std::bad_alloc; nothing else
+ * can fail. */
 std::string ambiguity(const routine_result &routine)
 {
-    std::vector<std::string> names;
     for (const submission_file &f : routine.files)
-        if (defines_check(f))
-            names.push_back(one_line(path_in_submission(routine, f.path)));
-    if (names.size() < 2)
-        return "ambiguous: several files define check()" +
-               (names.empty() ? std::string() : ", " + names.front() + " among them");
-    const std::string last = names.back();
-    names.pop_back();
-    return "ambiguous: " + joined(names, ", ") + " and " + last +
-           (names.size() == 1 ? " both" : " all") + " define check()";
+        if (!f.taken && f.reason.starts_with(ambiguous_words))
+            return one_line(f.reason);
+    return std::string(ambiguous_words) + "several files define check()";
 }
 
 /* Why an unreadable submission was not graded: "cannot be read:

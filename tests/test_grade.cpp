@@ -128,10 +128,10 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
     // Each file directly in tests/solutions is a routine of its own; the
     // two in its folder broken/ would be one submission, so they are
     // named one by one.
-    const std::string broken = source_dir + "/tests/solutions/broken/";
+    const std::string broken_dir = source_dir + "/tests/solutions/broken/";
     const json report =
         grade_json({"--seed", "7", source_dir + "/sol/tavex.cpp", source_dir + "/tests/solutions",
-                    broken + "no_check.c", broken + "does_not_compile.cpp"});
+                    broken_dir + "no_check.c", broken_dir + "does_not_compile.cpp"});
     const json *const right = routine(report, "sol/tavex.cpp");
     ASSERT_NE(right, nullptr);
     EXPECT_EQ((*right)["build"]["outcome"], "ok");

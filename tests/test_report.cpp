@@ -240,8 +240,8 @@ routine_result no_routine()
 routine_result ambiguous()
 {
     return not_graded(student_of(lukasz, "100244"), grade::submission_status::ambiguous,
-                      {{"a.c", false, "defines check(), as another file does"},
-                       {"b.c", false, "defines check(), as another file does"}});
+                      {{"a.c", false, "ambiguous: a.c and b.c both define check()"},
+                       {"b.c", false, "ambiguous: a.c and b.c both define check()"}});
 }
 
 routine_result unreadable()
@@ -894,24 +894,19 @@ struct reason_case {
 TEST(NotGraded, SaysWhyInWordsFromTheStatusAndTheFiles)
 {
     using grade::submission_status;
-    const grade::submission_file defines{"", false, "defines check(), as another file does"};
-    const auto named = [](grade::submission_file f, const char *path) {
-        f.path = path;
-        return f;
-    };
     const reason_case table[] = {
         {submission_status::no_routine, {}, "no routine: no file defines check()"},
         {submission_status::ambiguous,
-         {named(defines, "a.c"), named(defines, "b.c")},
+         {{"a.c", false, "ambiguous: a.c and b.c both define check()"},
+          {"notes.txt", false, "not C or C++"},
+          {"b.c", false, "ambiguous: a.c and b.c both define check()"}},
          "ambiguous: a.c and b.c both define check()"},
         {submission_status::ambiguous,
-         {named(defines, "a.c"),
-          {"notes.txt", false, "not C or C++"},
-          named(defines, "b.cpp"),
-          {"tavex.h", true, "a header, copied beside the routine"},
-          named(defines, "sub/c.c"),
-          {"d.c", false, "not a routine: no check"}},
-         "ambiguous: a.c, b.cpp and sub/c.c all define check()"},
+         {{"mio.h", true, "a header, copied beside the routine"},
+          {"a.c", false,
+           "ambiguous: a.c and b.c do not build, so which defines check() cannot "
+           "be told"}},
+         "ambiguous: a.c and b.c do not build, so which defines check() cannot be told"},
         {submission_status::ambiguous,
          {{"notes.txt", false, "not C or C++"}},
          "ambiguous: several files define check()"},
@@ -1137,8 +1132,9 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
          "not graded: no routine: no file defines check() not taken: prova.c: not a routine: no "
          "check not taken: relazione.pdf: not C or C++"},
         {ambiguous_at, 3,
-         "not graded: ambiguous: a.c and b.c both define check() not taken: a.c: defines check(), "
-         "as another file does not taken: b.c: defines check(), as another file does"},
+         "not graded: ambiguous: a.c and b.c both define check() not taken: a.c: ambiguous: a.c "
+         "and b.c both define check() not taken: b.c: ambiguous: a.c and b.c both define "
+         "check()"},
         {unreadable_at, 2,
          "not graded: cannot be read: Permission denied not taken: tavex.c: Permission denied"},
     };
