@@ -724,9 +724,11 @@ int grade_run(const options &o)
                                       r[grade::submission_files],
                                       r[grade::submission_bytes],
                                       r[grade::submission_sources]};
-    if (!grade::find_submissions(o.routines, caps, &routines, &skipped, &error))
+    /* An autograder's results file is that of one submission: a directory
+     * named holds one student's files. */
+    const bool one_each = o.format == grade::report_format::gradescope;
+    if (!grade::find_submissions(o.routines, caps, one_each, &routines, &skipped, &error))
         return usage_error(error);
-    /* An autograder's results file is that of one submission. */
     if (o.format == grade::report_format::gradescope && routines.size() != 1)
         return usage_error("--format gradescope reports on one submission, and " +
                            std::to_string(routines.size()) + " are named");

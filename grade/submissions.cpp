@@ -208,6 +208,16 @@ bool inside(const std::string &path)
     return true;
 }
 
+/* The last part of a path named, without the slashes after it: "class"
+ * of "../class/". This function can't fail but for memory. */
+std::string base_name(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
 /* A path shown under what was named: "class/Mario Rossi_1_.../check.c". */
 std::string shown(const std::string &root, const std::string &rel)
 {
@@ -263,6 +273,29 @@ void group(const std::string &root, std::vector<tree_entry> entries, std::vector
         s.files.push_back(
             {shown(root, e.path), e.kind, e.read, std::move(e.bytes), std::move(e.problem)});
     }
+}
+
+/* The entries of the directory or archive shown as root as one
+ * submission, of the student its name gives: an autograder's folder of
+ * one student's files. */
+submission as_one(const std::string &root, std::vector<tree_entry> entries,
+                  std::vector<skipped_file> *skipped)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const tree_entry &a, const tree_entry &b) { return a.path < b.path; });
+    submission s{student_of(base_name(root)), root, "", {}};
+    for (tree_entry &e : entries) {
+        if (e.path == ".")
+            s.unreadable = e.problem;
+        else if (!inside(e.path))
+            skipped->push_back({shown(root, e.path), e.problem.empty()
+                                                         ? "a path outside the archive, not read"
+                                                         : e.problem});
+        else if (e.kind != entry_kind::folder || !e.problem.empty())
+            s.files.push_back(
+                {shown(root, e.path), e.kind, e.read, std::move(e.bytes), std::move(e.problem)});
+    }
+    return s;
 }
 
 /* Keeps a submission within the caps of its files and of their bytes: the
@@ -326,16 +359,6 @@ void merge_students(std::vector<submission> &found)
     found = std::move(merged);
 }
 
-/* The last part of a path named, without the slashes after it: "class"
- * of "../class/". This function can't fail but for memory. */
-std::string base_name(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
-}
-
 /* The file or directory an argument names, as the kernel knows it. */
 struct file_id {
     dev_t dev;
@@ -371,7 +394,7 @@ student student_of(const std::string &name)
 }
 
 bool find_submissions(const std::vector<std::string> &args, const submission_caps &caps,
-                      std::vector<submission> *const found,
+                      const bool one_each, std::vector<submission> *const found,
                       std::vector<skipped_file> *const skipped, std::string *const error)
 {
     std::vector<submission> all;
@@ -402,14 +425,20 @@ bool find_submissions(const std::vector<std::string> &args, const submission_cap
             walk(fd, "", 0, caps.tree, g);
             close(fd);
             bytes = g.bytes;
-            group(arg, std::move(g.entries), &all, &listed);
+            if (one_each)
+                all.push_back(as_one(arg, std::move(g.entries), &listed));
+            else
+                group(arg, std::move(g.entries), &all, &listed);
             continue;
         }
         if (S_ISREG(st.st_mode) && is_archive_name(arg)) {
             archive_contents contents;
             if (!read_archive(arg, caps.tree, &bytes, &contents, error))
                 return false;
-            group(arg, std::move(contents.entries), &all, &listed);
+            if (one_each)
+                all.push_back(as_one(arg, std::move(contents.entries), &listed));
+            else
+                group(arg, std::move(contents.entries), &all, &listed);
             if (!contents.damage.empty())
                 listed.push_back({arg, contents.damage});
             continue;

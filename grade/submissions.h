@@ -70,14 +70,16 @@ student student_of(const std::string &name);
 
 /* Every submission that the arguments name, in their order (a directory's
  * or an archive's sorted by path), with what is found and taken by none
- * in *skipped, with the reason. An argument named twice is read once and
+ * in *skipped, with the reason; with one_each, each argument is one
+ * submission, a directory's or an archive's files all its student's (an
+ * autograder's folder of one submission). An argument named twice is read once and
  * listed in *skipped. Returns false with *error set (one line) when an
  * argument does not exist, is a file of another kind, is an archive that
  * cannot be read at all, or when the arguments hold no submission.
  * Allocation failure throws std::bad_alloc. */
 bool find_submissions(const std::vector<std::string> &args, const submission_caps &caps,
-                      std::vector<submission> *found, std::vector<skipped_file> *skipped,
-                      std::string *error);
+                      bool one_each, std::vector<submission> *found,
+                      std::vector<skipped_file> *skipped, std::string *error);
 
 } // namespace grade
 

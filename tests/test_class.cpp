@@ -252,6 +252,30 @@ TEST(Class, NothingToGradeIsBadUsageAndAPathNamedTwiceIsGradedOnce)
               std::string::npos);
 }
 
+// Inside an autograder, the folder named is one student's: its files are
+// one submission, and the results file holds its grade, the tests'
+// scores adding up to it.
+TEST(Class, AnAutograderFolderIsOneSubmissionWhoseTestsAddUpToItsScore)
+{
+    const temp_dir t;
+    write_tree(t.path / "class");
+    const fs::path one = t.path / "class" / "Mario Rossi_100201_assignsubmission_file_";
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r =
+        grade_test::run(grader, {"--format", "gradescope", "--seed", "5", one.string()}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json results = json::parse(r.out);
+    EXPECT_EQ(results["score"], 10.0);
+    EXPECT_EQ(results["max_score"], 10.0);
+    double sum = 0;
+    for (const json &test : results["tests"]) {
+        EXPECT_EQ(test["status"], "passed") << test.dump();
+        sum += test["score"].get<double>();
+    }
+    EXPECT_NEAR(sum, 10.0, 1e-9);
+    EXPECT_GT(results["tests"].size(), 6U);
+}
+
 // An archive laid out by someone hostile: an entry that climbs out with
 // "..", one with an absolute path, a symbolic link to a file outside, a
 // hard link; beside one honest student. None is read or written, each is
