@@ -264,6 +264,29 @@ bool names_check(const std::string_view name)
            name.substr(0, 24) == "_ZN12_GLOBAL__N_15checkE";
 }
 
+/* Notes in *o whether the symbol table scn (its header sh) of elf
+ * defines check() or main(). */
+void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh, object_build *o)
+{
+    Elf_Data *const data = elf_getdata(scn, nullptr);
+    const std::size_t count = sh.sh_size / sh.sh_entsize;
+    for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+        GElf_Sym sym{};
+        if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr)
+            return;
+        const int type = GELF_ST_TYPE(sym.st_info);
+        if (sym.st_shndx == SHN_UNDEF ||
+            (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_NOTYPE))
+            continue;
+        const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
+        if (name == nullptr)
+            continue;
+        o->defines_check = o->defines_check || names_check(name);
+        o->defines_main = o->defines_main || (std::string_view(name) == "main" &&
+                                              GELF_ST_BIND(sym.st_info) != STB_LOCAL);
+    }
+}
+
 /* Reads the symbols that the object at path defines into *o. The object
  * was made from the routine's text, which can shape its symbol table at
  * will: libelf reads it, bounded by the file's size. Returns "" or why it
@@ -276,35 +299,16 @@ std::string read_symbols(const std::string &path, object_build *o)
     if (fd < 0)
         return std::system_category().message(errno);
     Elf *const elf = elf_begin(fd, ELF_C_READ, nullptr);
-    std::string why;
-    if (elf == nullptr || elf_kind(elf) != ELF_K_ELF)
-        why = "not an object file";
-    for (Elf_Scn *scn = nullptr; why.empty() && (scn = elf_nextscn(elf, scn)) != nullptr;) {
+    const bool is_elf = elf != nullptr && elf_kind(elf) == ELF_K_ELF;
+    for (Elf_Scn *scn = nullptr; is_elf && (scn = elf_nextscn(elf, scn)) != nullptr;) {
         GElf_Shdr sh{};
-        if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB || sh.sh_entsize == 0)
-            continue;
-        Elf_Data *const data = elf_getdata(scn, nullptr);
-        const std::size_t count = sh.sh_size / sh.sh_entsize;
-        for (std::size_t i = 0; data != nullptr && i < count; ++i) {
-            GElf_Sym sym{};
-            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr)
-                break;
-            const int type = GELF_ST_TYPE(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF ||
-                (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_NOTYPE))
-                continue;
-            const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
-            if (name == nullptr)
-                continue;
-            o->defines_check = o->defines_check || names_check(name);
-            o->defines_main = o->defines_main || (std::string_view(name) == "main" &&
-                                                  GELF_ST_BIND(sym.st_info) != STB_LOCAL);
-        }
+        if (gelf_getshdr(scn, &sh) != nullptr && sh.sh_type == SHT_SYMTAB && sh.sh_entsize != 0)
+            scan_symbols(elf, scn, sh, o);
     }
     if (elf != nullptr)
         elf_end(elf);
     close(fd);
-    return why;
+    return is_elf ? "" : "not an object file";
 }
 
 /* Writes the source's bytes at copy and each header into dir, and gives

@@ -429,15 +429,13 @@ std::string files_in_words(const std::vector<std::string> &paths)
 }
 
 /* Compiles each source of a submission in a folder of the scratch
- * directory of its own, and picks the routine: the one source whose object
- * defines check(); failing that, the one source that does not build (its
- * build says what is wrong). Several of either are ambiguous, none is no
- * routine. Returns the routine's index into sorted.sources, or -1, with
- * out's status and every file's reason set. */
-long pick_routine(const grading &g, const grade::submission &s, const sorted_files &sorted,
-                  const std::string &scratch, std::vector<grade::object_build> *objects,
-                  grade::routine_result &out)
+ * directory of its own. */
+std::vector<grade::object_build> compile_each(const grading &g, const grade::submission &s,
+                                              const sorted_files &sorted,
+                                              const std::string &scratch)
 {
+    std::vector<grade::object_build> objects;
+    objects.reserve(sorted.sources.size());
     for (std::size_t k = 0; k < sorted.sources.size(); ++k) {
         const grade::found_file &f = s.files[sorted.sources[k]];
         const std::string dir = scratch + "/" + std::to_string(k);
@@ -450,43 +448,146 @@ long pick_routine(const grading &g, const grade::submission &s, const sorted_fil
                                       sorted.beside[k], dir, g.tools, g.build);
             give_memory(*g.memory, g.build_share);
         }
-        objects->push_back(std::move(o));
+        objects.push_back(std::move(o));
     }
+    return objects;
+}
+
+/* Why a source that is not the routine was not graded: one of several
+ * that define check() (defining) or, with none that does, of several
+ * that do not build (named: the candidates' names), or no routine. */
+std::string not_the_routine(const grade::object_build &o, const bool defining,
+                            const std::vector<std::string> &named)
+{
+    const bool built = o.outcome == grade::build_outcome::ok;
+    if (named.size() > 1 && (defining ? built && o.defines_check : !built))
+        return std::string(grade::ambiguous_words) + files_in_words(named) +
+               (defining ? (named.size() == 2 ? " both define check()" : " all define check()")
+                         : " do not build, so which defines check() cannot be told");
+    return built ? "not a routine: no check" : "not a routine: it does not build";
+}
+
+/* Picks a submission's routine from its sources' objects: the one source
+ * whose object defines check(); failing that, the one source that does
+ * not build (its build says what is wrong). Several of either are
+ * ambiguous, none is no routine. Returns the routine's index into
+ * sorted.sources, or -1, with out's status and every source's reason
+ * set. */
+long pick_routine(const grade::submission &s, const sorted_files &sorted,
+                  const std::vector<grade::object_build> &objects, grade::routine_result &out)
+{
     std::vector<std::size_t> defining;
     std::vector<std::size_t> broken;
-    for (std::size_t k = 0; k < objects->size(); ++k) {
-        const grade::object_build &o = (*objects)[k];
-        if (o.outcome == grade::build_outcome::ok && o.defines_check)
-            defining.push_back(k);
-        else if (o.outcome != grade::build_outcome::ok)
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        if (objects[k].outcome != grade::build_outcome::ok)
             broken.push_back(k);
+        else if (objects[k].defines_check)
+            defining.push_back(k);
     }
     const std::vector<std::size_t> &candidates = !defining.empty() ? defining : broken;
-    long routine = candidates.size() == 1 ? static_cast<long>(candidates[0]) : -1;
+    const long routine = candidates.size() == 1 ? static_cast<long>(candidates[0]) : -1;
     out.status = routine >= 0         ? grade::submission_status::graded
                  : candidates.empty() ? grade::submission_status::no_routine
                                       : grade::submission_status::ambiguous;
     std::vector<std::string> named;
+    named.reserve(candidates.size());
     for (const std::size_t k : candidates)
         named.push_back(name_of(s.files[sorted.sources[k]].path));
-    for (std::size_t k = 0; k < objects->size(); ++k) {
-        const grade::object_build &o = (*objects)[k];
-        std::string why;
-        if (static_cast<long>(k) == routine)
-            why = "the routine";
-        else if (routine < 0 && !defining.empty() && o.defines_check)
-            why = std::string(grade::ambiguous_words) + files_in_words(named) +
-                  (named.size() == 2 ? " both" : " all") + " define check()";
-        else if (routine < 0 && defining.empty() && o.outcome != grade::build_outcome::ok)
-            why = std::string(grade::ambiguous_words) + files_in_words(named) +
-                  " do not build, so which defines check() cannot be told";
-        else if (o.outcome != grade::build_outcome::ok)
-            why = "not a routine: it does not build";
-        else
-            why = "not a routine: no check";
-        out.files[sorted.sources[k]].reason = why;
-    }
+    for (std::size_t k = 0; k < objects.size(); ++k)
+        out.files[sorted.sources[k]].reason =
+            static_cast<long>(k) == routine ? "the routine"
+                                            : not_the_routine(objects[k], !defining.empty(), named);
     return routine;
+}
+
+/* Builds a submission's routine into a judge in the scratch directory.
+ * One C or C++ file is most likely the routine: built in one compiler
+ * call, and only when that fails compiled alone to tell why (no check(),
+ * a main() of its own, or what the compiler says); a build over its time
+ * is the routine's and is not tried again. Several are each compiled, the
+ * routine picked from their objects and linked. Returns the build, with
+ * out's status, path, language, build and files set; a judge only when
+ * out.build is ok. */
+grade::build_result build_submission(const grading &g, const grade::submission &s,
+                                     const sorted_files &sorted, const std::string &scratch,
+                                     grade::routine_result &out)
+{
+    grade::build_result built;
+    long k = 0;
+    std::vector<grade::object_build> objects;
+    const std::string dir = scratch + "/whole";
+    if (sorted.sources.size() == 1 && mkdir(dir.c_str(), 0700) == 0) {
+        const grade::found_file &f = s.files[sorted.sources[0]];
+        take_memory(*g.memory, g.build_share);
+        built = grade::build_at_once(f.path, f.bytes, *grade::source_language(name_of(f.path)),
+                                     sorted.beside[0], dir, g.tools, g.build);
+        give_memory(*g.memory, g.build_share);
+    }
+    if (built.outcome != grade::build_outcome::failed) {
+        out.status = grade::submission_status::graded;
+        out.files[sorted.sources[0]].reason = "the routine";
+    } else {
+        objects = compile_each(g, s, sorted, scratch);
+        k = pick_routine(s, sorted, objects, out);
+        if (k < 0)
+            return {};
+    }
+    const auto at = static_cast<std::size_t>(k);
+    const grade::found_file &f = s.files[sorted.sources[at]];
+    out.path = f.path;
+    out.lang = *grade::source_language(name_of(f.path));
+    out.files[sorted.sources[at]].taken = true;
+    for (const grade::header_file &h : sorted.beside[at])
+        for (grade::submission_file &file : out.files)
+            if (file.path == h.shown) {
+                file.taken = true;
+                file.reason = "a header, copied beside the routine";
+            }
+    if (objects.empty() || objects[at].outcome != grade::build_outcome::ok) {
+        out.build = objects.empty() ? built.outcome : objects[at].outcome;
+        out.build_log = objects.empty() ? built.log : objects[at].log;
+        return built;
+    }
+    const grade::object_build &o = objects[at];
+    out.main_set_aside = o.defines_main;
+    if (o.defines_main)
+        out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
+    take_memory(*g.memory, g.build_share);
+    built = grade::link_judge(o, f.path, out.lang, scratch, g.tools, g.build);
+    give_memory(*g.memory, g.build_share);
+    out.build = built.outcome;
+    out.build_log = o.log + built.log;
+    return built;
+}
+
+/* Judges a built routine (or marks every case not run when its build
+ * failed), then its findings and score. */
+void judge_submission(const grading &g, const grade::build_result &built,
+                      const std::string &scratch, grade::routine_result &out)
+{
+    const std::vector<grade::grade_case> &cases = *g.cases.get();
+    size_results(out, cases);
+    if (out.build != grade::build_outcome::ok) {
+        for (grade::case_result &c : out.cases) {
+            c.result = grade::outcome::not_run;
+            c.detail = out.build == grade::build_outcome::timed_out ? "the build timed out"
+                                                                    : "the build failed";
+        }
+    } else if (g.sandbox_problem.get().empty()) {
+        /* Without a working sandbox no routine is judged: the grader ends
+         * with the problem and no report. */
+        take_memory(*g.memory, g.judge_share);
+        out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
+        give_memory(*g.memory, g.judge_share);
+    }
+    note_own_rules(out, cases);
+    for (std::size_t i = 0; i < out.cases.size(); ++i) {
+        const grade::case_result &c = out.cases[i];
+        if (cases[i].kind == grade::suite::fixed)
+            out.score += c.result == grade::outcome::pass ? 1 : 0;
+        else
+            out.extended_passed += c.result == grade::outcome::pass ? 1 : 0;
+    }
 }
 
 /* Builds and judges one student's submission in a scratch directory of its
@@ -514,7 +615,6 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
                 out.status = grade::submission_status::unreadable;
         return out;
     }
-
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
         out.build_log =
@@ -524,94 +624,11 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         size_results(out, *g.cases.get());
         return out;
     }
-    /* One C or C++ file is most likely the routine: built in one compiler
-     * call, and only when that fails compiled alone to tell why (no
-     * check(), a main() of its own, or what the compiler says). A build
-     * over its time is the routine's and is not tried again. */
-    grade::build_result built;
-    bool at_once = false;
-    if (sorted.sources.size() == 1) {
-        const grade::found_file &f = s.files[sorted.sources[0]];
-        const std::string dir = scratch + "/whole";
-        if (mkdir(dir.c_str(), 0700) == 0) {
-            take_memory(*g.memory, g.build_share);
-            built = grade::build_at_once(f.path, f.bytes, *grade::source_language(name_of(f.path)),
-                                         sorted.beside[0], dir, g.tools, g.build);
-            give_memory(*g.memory, g.build_share);
-            at_once = built.outcome != grade::build_outcome::failed;
-        }
-    }
-    std::vector<grade::object_build> objects;
-    long k = 0;
-    if (at_once) {
-        out.status = grade::submission_status::graded;
-        out.files[sorted.sources[0]].reason = "the routine";
-    } else {
-        built = {};
-        k = pick_routine(g, s, sorted, scratch, &objects, out);
-    }
-    const std::vector<grade::grade_case> &cases = *g.cases.get();
-    if (k >= 0) {
-        const auto at = static_cast<std::size_t>(k);
-        const grade::found_file &f = s.files[sorted.sources[at]];
-        out.path = f.path;
-        out.lang = *grade::source_language(name_of(f.path));
-        out.files[sorted.sources[at]].taken = true;
-        for (const grade::header_file &h : sorted.beside[at])
-            for (grade::submission_file &file : out.files)
-                if (file.path == h.shown) {
-                    file.taken = true;
-                    file.reason = "a header, copied beside the routine";
-                }
-        if (at_once) {
-            out.build = built.outcome;
-            out.build_log = built.log;
-        } else if (const grade::object_build &o = objects[at];
-                   o.outcome != grade::build_outcome::ok) {
-            out.build = o.outcome;
-            out.build_log = o.log;
-        } else {
-            out.build_log = o.log;
-            out.main_set_aside = o.defines_main;
-            if (o.defines_main)
-                out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
-            take_memory(*g.memory, g.build_share);
-            built = grade::link_judge(o, f.path, out.lang, scratch, g.tools, g.build);
-            give_memory(*g.memory, g.build_share);
-            out.build = built.outcome;
-            out.build_log += built.log;
-        }
-        size_results(out, cases);
-        /* Without a working sandbox no routine is judged: the grader ends
-         * with the problem and no report. */
-        const bool sandbox_works = g.sandbox_problem.get().empty();
-        if (out.build == grade::build_outcome::ok) {
-            if (sandbox_works) {
-                take_memory(*g.memory, g.judge_share);
-                out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
-                give_memory(*g.memory, g.judge_share);
-            }
-        } else {
-            for (grade::case_result &c : out.cases) {
-                c.result = grade::outcome::not_run;
-                c.detail = out.build == grade::build_outcome::timed_out ? "the build timed out"
-                                                                        : "the build failed";
-            }
-        }
-    }
+    const grade::build_result built = build_submission(g, s, sorted, scratch, out);
+    if (out.status == grade::submission_status::graded)
+        judge_submission(g, built, scratch, out);
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    if (k < 0)
-        return out;
-
-    note_own_rules(out, cases);
-    for (std::size_t i = 0; i < out.cases.size(); ++i) {
-        const grade::case_result &c = out.cases[i];
-        if (cases[i].kind == grade::suite::fixed)
-            out.score += c.result == grade::outcome::pass ? 1 : 0;
-        else
-            out.extended_passed += c.result == grade::outcome::pass ? 1 : 0;
-    }
     return out;
 }
 

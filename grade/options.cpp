@@ -466,11 +466,11 @@ CLI::Option *make_app(CLI::App &app, cli_options &cli)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-/* Reads what CLI11's app found into *o; returns go_on, or the status to
- * end with after its text. */
-int take_options(const CLI::App &app, const cli_options &cli, const CLI::Option *const routines,
-                 const std::vector<std::string_view> &args, options *const o, std::FILE *const out,
-                 std::FILE *const err)
+/* Answers --help or --version when given, and refuses an option that
+ * weakens the sandbox when it is spelled by an argument that is also a
+ * file's name. Returns go_on, or the status to end with. */
+int help_or_refusal(const cli_options &cli, const std::vector<std::string_view> &args,
+                    std::FILE *const out, std::FILE *const err)
 {
     for (std::size_t i = 0; i < option_count; ++i) {
         if (cli[i]->count() == 0)
@@ -492,6 +492,17 @@ int take_options(const CLI::App &app, const cli_options &cli, const CLI::Option 
                                    "the routines",
                                err);
     }
+    return go_on;
+}
+
+/* Reads what CLI11's app found into *o; returns go_on, or the status to
+ * end with after its text. */
+int take_options(const CLI::App &app, const cli_options &cli, const CLI::Option *const routines,
+                 const std::vector<std::string_view> &args, options *const o, std::FILE *const out,
+                 std::FILE *const err)
+{
+    if (const int status = help_or_refusal(cli, args, out, err); status != go_on)
+        return status;
     for (const std::string &arg : app.remaining())
         if (arg != "--") /* what ends the options, which CLI11 keeps too */
             return usage_error(unknown_option(arg, args), err);

@@ -151,7 +151,9 @@ void walk(const int fd, const std::string &rel, const uint64_t depth, const tree
     }
     for (const std::string &name : names) {
         tree_entry e;
-        e.path = rel.empty() ? name : rel + "/" + name;
+        if (!rel.empty())
+            (e.path = rel) += '/';
+        e.path += name;
         struct stat st {};
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             e.kind = entry_kind::other;
@@ -226,6 +228,39 @@ std::string shown(const std::string &root, const std::string &rel)
     return root.empty() || root == "." ? rel : root + (root.back() == '/' ? "" : "/") + rel;
 }
 
+/* Lists for the run an entry that is no part of any submission: the
+ * directory itself when it cannot be read, or a path outside the archive.
+ * Returns whether it did. */
+bool listed_for_run(const std::string &root, const tree_entry &e,
+                    std::vector<skipped_file> *skipped)
+{
+    if (e.path == "." && !e.problem.empty()) {
+        skipped->push_back({root, e.problem});
+        return true;
+    }
+    if (inside(e.path))
+        return false;
+    skipped->push_back({shown(root, e.path),
+                        e.problem.empty() ? "a path outside the archive, not read" : e.problem});
+    return true;
+}
+
+/* A file directly in the directory or archive shown as root: a C or C++
+ * file is a submission of its own, anything else is listed for the run. */
+void take_top_file(const std::string &root, const std::string &name, tree_entry &e,
+                   std::vector<submission> *found, std::vector<skipped_file> *skipped)
+{
+    if (e.kind != entry_kind::file || !source_language(name)) {
+        skipped->push_back(
+            {shown(root, name), e.problem.empty() ? std::string("not C or C++") : e.problem});
+        return;
+    }
+    submission s{student_of(name), shown(root, name), e.problem, {}};
+    if (e.problem.empty())
+        s.files.push_back({s.path, e.kind, e.read, std::move(e.bytes), ""});
+    found->push_back(std::move(s));
+}
+
 /* Groups the entries of the directory or archive shown as root into
  * submissions: one per folder directly under it, one per C or C++ file
  * directly in it; the rest directly in it goes to *skipped. */
@@ -236,42 +271,23 @@ void group(const std::string &root, std::vector<tree_entry> entries, std::vector
               [](const tree_entry &a, const tree_entry &b) { return a.path < b.path; });
     std::map<std::string, std::size_t> folders; /* a top folder's name: its submission */
     for (tree_entry &e : entries) {
-        if (e.path == "." && !e.problem.empty()) {
-            skipped->push_back({root, e.problem});
+        if (listed_for_run(root, e, skipped))
             continue;
-        }
-        if (!inside(e.path)) {
-            skipped->push_back({shown(root, e.path), e.problem.empty()
-                                                         ? "a path outside the archive, not read"
-                                                         : e.problem});
-            continue;
-        }
         auto [top, rest] = split_first(e.path);
-        const bool top_folder = !rest.empty() || e.kind == entry_kind::folder;
-        if (!top_folder) {
-            if (e.kind == entry_kind::file && source_language(top)) {
-                submission s{student_of(top), shown(root, top), e.problem, {}};
-                if (e.problem.empty())
-                    s.files.push_back({s.path, e.kind, e.read, std::move(e.bytes), ""});
-                found->push_back(std::move(s));
-            } else {
-                skipped->push_back({shown(root, top),
-                                    e.problem.empty() ? std::string("not C or C++") : e.problem});
-            }
+        if (rest.empty() && e.kind != entry_kind::folder) {
+            take_top_file(root, top, e, found, skipped);
             continue;
         }
         auto [at, fresh] = folders.try_emplace(top, found->size());
         if (fresh)
             found->push_back({student_of(top), shown(root, top), "", {}});
         submission &s = (*found)[at->second];
-        if (rest.empty()) {
+        if (rest.empty())
             s.unreadable = e.problem;
-            continue;
-        }
-        if (e.kind == entry_kind::folder && e.problem.empty())
-            continue; /* a folder's files are listed, not the folder */
-        s.files.push_back(
-            {shown(root, e.path), e.kind, e.read, std::move(e.bytes), std::move(e.problem)});
+        else if (e.kind != entry_kind::folder || !e.problem.empty())
+            s.files.push_back(
+                {shown(root, e.path), e.kind, e.read, std::move(e.bytes), std::move(e.problem)});
+        /* else a folder in a submission: its files are listed, not it */
     }
 }
 
@@ -287,10 +303,8 @@ submission as_one(const std::string &root, std::vector<tree_entry> entries,
     for (tree_entry &e : entries) {
         if (e.path == ".")
             s.unreadable = e.problem;
-        else if (!inside(e.path))
-            skipped->push_back({shown(root, e.path), e.problem.empty()
-                                                         ? "a path outside the archive, not read"
-                                                         : e.problem});
+        else if (listed_for_run(root, e, skipped))
+            continue;
         else if (e.kind != entry_kind::folder || !e.problem.empty())
             s.files.push_back(
                 {shown(root, e.path), e.kind, e.read, std::move(e.bytes), std::move(e.problem)});
@@ -366,6 +380,70 @@ struct file_id {
     bool operator<(const file_id &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
+/* What reading the arguments gathers, and the bytes read so far. */
+struct class_found {
+    std::vector<submission> all;
+    std::vector<skipped_file> listed;
+    uint64_t bytes = 0;
+};
+
+/* Takes the entries of the directory or archive shown as root: grouped
+ * into students, or with one_each all one submission. */
+void take_tree(const std::string &root, std::vector<tree_entry> entries, const bool one_each,
+               class_found &c)
+{
+    if (one_each)
+        c.all.push_back(as_one(root, std::move(entries), &c.listed));
+    else
+        group(root, std::move(entries), &c.all, &c.listed);
+}
+
+/* Takes what the argument arg (its stat in st) names: a directory walked,
+ * an archive read, a C or C++ file read. Returns false with *error set
+ * when it is none of these or an archive that cannot be read at all. */
+bool take_argument(const std::string &arg, const struct stat &st, const submission_caps &caps,
+                   const bool one_each, class_found &c, std::string *const error)
+{
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            c.all.push_back({student_of(base_name(arg)),
+                             arg,
+                             std::string("cannot be read: ") + std::strerror(errno),
+                             {}});
+            return true;
+        }
+        gathered g;
+        g.bytes = c.bytes;
+        walk(fd, "", 0, caps.tree, g);
+        close(fd);
+        c.bytes = g.bytes;
+        take_tree(arg, std::move(g.entries), one_each, c);
+        return true;
+    }
+    if (S_ISREG(st.st_mode) && is_archive_name(arg)) {
+        archive_contents contents;
+        if (!read_archive(arg, caps.tree, &c.bytes, &contents, error))
+            return false;
+        take_tree(arg, std::move(contents.entries), one_each, c);
+        if (!contents.damage.empty())
+            c.listed.push_back({arg, contents.damage});
+        return true;
+    }
+    if (!S_ISREG(st.st_mode) || !source_language(arg)) {
+        *error = arg + ": not a C (.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) " +
+                 "source file, a directory or an archive (.zip, .tar, .tar.gz, .tgz)";
+        return false;
+    }
+    tree_entry e;
+    take_file(AT_FDCWD, arg.c_str(), true, caps.tree, &c.bytes, &e);
+    submission s{student_of(base_name(arg)), arg, e.problem, {}};
+    if (e.read)
+        s.files.push_back({arg, entry_kind::file, true, std::move(e.bytes), ""});
+    c.all.push_back(std::move(s));
+    return true;
+}
+
 } // namespace
 
 student student_of(const std::string &name)
@@ -397,75 +475,30 @@ bool find_submissions(const std::vector<std::string> &args, const submission_cap
                       const bool one_each, std::vector<submission> *const found,
                       std::vector<skipped_file> *const skipped, std::string *const error)
 {
-    std::vector<submission> all;
-    std::vector<skipped_file> listed;
+    class_found c;
     std::set<file_id> seen;
-    uint64_t bytes = 0;
     for (const std::string &arg : args) {
         struct stat st {};
         if (stat(arg.c_str(), &st) != 0) {
             *error = arg + ": no such file or directory";
             return false;
         }
-        if (!seen.insert({st.st_dev, st.st_ino}).second) {
-            listed.push_back({arg, "named more than once: graded once"});
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            gathered g;
-            g.bytes = bytes;
-            const int fd = open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) {
-                all.push_back({student_of(base_name(arg)),
-                               arg,
-                               std::string("cannot be read: ") + std::strerror(errno),
-                               {}});
-                continue;
-            }
-            walk(fd, "", 0, caps.tree, g);
-            close(fd);
-            bytes = g.bytes;
-            if (one_each)
-                all.push_back(as_one(arg, std::move(g.entries), &listed));
-            else
-                group(arg, std::move(g.entries), &all, &listed);
-            continue;
-        }
-        if (S_ISREG(st.st_mode) && is_archive_name(arg)) {
-            archive_contents contents;
-            if (!read_archive(arg, caps.tree, &bytes, &contents, error))
-                return false;
-            if (one_each)
-                all.push_back(as_one(arg, std::move(contents.entries), &listed));
-            else
-                group(arg, std::move(contents.entries), &all, &listed);
-            if (!contents.damage.empty())
-                listed.push_back({arg, contents.damage});
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || !source_language(arg)) {
-            *error = arg + ": not a C (.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) " +
-                     "source file, a directory or an archive (.zip, .tar, .tar.gz, .tgz)";
+        if (!seen.insert({st.st_dev, st.st_ino}).second)
+            c.listed.push_back({arg, "named more than once: graded once"});
+        else if (!take_argument(arg, st, caps, one_each, c, error))
             return false;
-        }
-        tree_entry e;
-        take_file(AT_FDCWD, arg.c_str(), true, caps.tree, &bytes, &e);
-        submission s{student_of(base_name(arg)), arg, e.problem, {}};
-        if (e.read)
-            s.files.push_back({arg, entry_kind::file, true, std::move(e.bytes), ""});
-        all.push_back(std::move(s));
     }
-    merge_students(all);
-    for (submission &s : all)
+    merge_students(c.all);
+    for (submission &s : c.all)
         cap_submission(s, caps);
-    if (all.empty()) {
+    if (c.all.empty()) {
         *error =
             "no routine to grade: " + std::string(args.size() == 1 ? args[0] : "the arguments") +
             " hold no C or C++ file and no folder";
         return false;
     }
-    *found = std::move(all);
-    *skipped = std::move(listed);
+    *found = std::move(c.all);
+    *skipped = std::move(c.listed);
     return true;
 }
 

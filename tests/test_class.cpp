@@ -357,7 +357,7 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: class_test GRADER SOURCE_DIR\n");
+        (void)std::fprintf(stderr, "usage: class_test GRADER SOURCE_DIR\n");
         return 2;
     }
     grader = argv[1];

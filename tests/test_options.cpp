@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   o.memory_budget = 1073741824;
                                   o.build_timeout = 3600;
                                   o.weights.max_grade = 1000;
-                                  o.seed = 18446744073709551615u;
+                                  o.seed = 18446744073709551615U;
                                   o.routines = {"a.c"};
                               }},
                     good_case{{"--cpu-limit", "3600", "--memory-limit", "1048576",
@@ -388,12 +388,12 @@ TEST(Defaults, AreTheTablesForACommandLineOfRoutinesOnly)
     const grade::options &o = p.settings;
     EXPECT_EQ(o.format, grade::report_format::text);
     EXPECT_FALSE(o.verbose);
-    EXPECT_EQ(o.jobs, 0u) << "0: the CPUs this process may run on";
+    EXPECT_EQ(o.jobs, 0U) << "0: the CPUs this process may run on";
     EXPECT_FALSE(o.seed.has_value());
     EXPECT_TRUE(o.sandbox);
     EXPECT_EQ(o.cpu_limit, 0.05);
-    EXPECT_EQ(o.memory_limit, 1024u);
-    EXPECT_EQ(o.memory_budget, 0u) << "0: a share of the memory available";
+    EXPECT_EQ(o.memory_limit, 1024U);
+    EXPECT_EQ(o.memory_budget, 0U) << "0: a share of the memory available";
     EXPECT_EQ(o.build_timeout, 30);
     EXPECT_EQ(o.weights.fixed, 1);
     EXPECT_EQ(o.weights.extended, 1);
@@ -413,7 +413,7 @@ TEST(Help, IsEveryOptionWithItsDefaultWithin80Columns)
     EXPECT_TRUE(help.starts_with("usage: tavex-grade [options] [--] ROUTINE...\n"));
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);)
-        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_LE(line.size(), 80U) << line;
     for (const char *const shown :
          {"  -f, --format FORMAT ", "  -v, --verbose ", "  -j, --jobs N ", "  -s, --seed N ",
           "      --cpu-limit SECS ", "(default 0.05)", "      --memory-limit MIB ",
