@@ -1,10 +1,829 @@
+/*
+ * archive.cpp - reading a zip or a tar, plain or gzipped, in memory into
+ * the entries of a tree. See archive.h.
+ *
+ * What libarchive needs, and why it is used as it is here:
+ *  - Names. A zip entry flagged UTF-8 is converted by libarchive from UTF-8
+ *    to the charset of the current locale, and in the C locale every name
+ *    with a character beyond ASCII fails: the entry comes with no name at
+ *    all (the zip reader's hdrcharset option changes only the charset of
+ *    names not flagged, never the one they are converted to). So the read
+ *    runs with LC_CTYPE set to C.UTF-8 for this thread alone (uselocale),
+ *    which makes that conversion UTF-8 to UTF-8; a tar's names (and a zip's
+ *    not flagged) come as the raw bytes, which are made valid UTF-8 here.
+ *    A name flagged UTF-8 that is not still comes with none: it is listed
+ *    as "[entry N, its name unreadable]".
+ *  - Caps. Skipping an entry of a gzipped tar decompresses it, in one call
+ *    that nothing bounds (1 GiB of zeros: about 2 s); so in a gzipped
+ *    archive every entry is read through in blocks, and what is unpacked
+ *    is the position in the decompressed stream (archive_filter_bytes),
+ *    headers and skipped entries included. The read callback also stops
+ *    the stream once that position is over the cap, so that no single call
+ *    into libarchive (a chain of headers, say) runs on past it. A zip is
+ *    read through its central directory, whose sizes are definitive:
+ *    skipping an entry is a seek that unpacks nothing, and what is unpacked
+ *    is what is read. A zip that claims more entries than the cap is read
+ *    in a stream instead, entry by entry, so that libarchive does not take
+ *    in a central directory of any size first; so is a zip cut short before
+ *    its central directory, so that the entries before the cut are read.
+ *  - Formats: zip and tar (ustar, pax, GNU), with only the gzip filter,
+ *    built in (no external program): anything else is refused.
+ */
 #include "archive.h"
+
+#include "limit_table.h"
+
+#include <archive.h> // NOLINT(readability-duplicate-include): libarchive's
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace grade {
-bool is_archive_name(std::string_view) { return false; }
-bool read_archive(const std::string &, const tree_caps &, uint64_t *, archive_contents *,
-                  std::string *error)
+
+namespace {
+
+/* The longest name kept, Linux's PATH_MAX: a tree unpacked holds no
+ * longer one. */
+constexpr std::size_t name_cap = 4096;
+/* The bytes read from the archive's file at a time. */
+constexpr std::size_t file_block = 65536;
+constexpr std::string_view replacement = "\xEF\xBF\xBD"; /* U+FFFD in UTF-8 */
+
+/* The length of the well-formed UTF-8 sequence at the start of s (never
+ * empty), or 0 when it is ill-formed: overlong forms, surrogates and code
+ * points above U+10FFFF are. This function can't fail. */
+std::size_t utf8_length(const std::string_view s)
 {
-    *error = "stub";
-    return false;
+    const auto lead = static_cast<unsigned char>(s[0]);
+    if (lead < 0x80)
+        return 1;
+    std::size_t tail = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        tail = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        tail = 2;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        tail = 3;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i <= tail; ++i) {
+        if (i >= s.size())
+            return 0;
+        const auto next = static_cast<unsigned char>(s[i]);
+        if (next < low || next > high)
+            return 0;
+        low = 0x80;
+        high = 0xbf;
+    }
+    return tail + 1;
 }
+
+/* s as valid UTF-8, each ill-formed byte a U+FFFD; with one_line, each
+ * control character a space too. Allocation failure throws std::bad_alloc;
+ * nothing else can fail. */
+std::string valid_utf8(const std::string_view s, const bool one_line)
+{
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t n = utf8_length(s.substr(i));
+        if (n == 0) {
+            out.append(replacement);
+            ++i;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (one_line && n == 1 && (c < 0x20 || c == 0x7f))
+            out.push_back(' ');
+        else
+            out.append(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+/* The longest start of the valid UTF-8 text s of at most n bytes that ends
+ * on a character. This function can't fail. */
+std::string_view utf8_prefix(const std::string_view s, std::size_t n)
+{
+    if (s.size() <= n)
+        return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0U) == 0x80)
+        --n;
+    return s.substr(0, n);
+}
+
+/* A cap in words: "1 MiB", "512 MiB", or bytes. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string bytes_text(const uint64_t n)
+{
+    if (n % mib == 0)
+        return std::to_string(n / mib) + " MiB";
+    return std::to_string(n) + " bytes";
+}
+
+/* libarchive's last error on a, on one line. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string error_of(archive *const a)
+{
+    const char *const s = archive_error_string(a);
+    return s == nullptr ? std::string("unknown error") : valid_utf8(s, true);
+}
+
+/* The kind of an entry, and for what is not a file or a folder, why it is
+ * not read, in the words of the directory walk. This function can't
+ * fail. */
+entry_kind kind_of(archive_entry *const e, const char **const problem)
+{
+    *problem = "";
+    if (archive_entry_hardlink(e) != nullptr) {
+        *problem = "a hard link, not followed";
+        return entry_kind::other;
+    }
+    switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+        return entry_kind::file;
+    case AE_IFDIR:
+        return entry_kind::folder;
+    case AE_IFLNK:
+        *problem = "a symbolic link, not followed";
+        break;
+    case AE_IFCHR:
+    case AE_IFBLK:
+        *problem = "a device, not read";
+        break;
+    case AE_IFIFO:
+        *problem = "a FIFO, not read";
+        break;
+    case AE_IFSOCK:
+        *problem = "a socket, not read";
+        break;
+    default:
+        *problem = "not a regular file, not read";
+        break;
+    }
+    return entry_kind::other;
+}
+
+/* LC_CTYPE of C.UTF-8 for the calling thread while it lives, the thread's
+ * own locale again after. Where C.UTF-8 is missing, the locale is left as
+ * it is (names beyond ASCII of a zip are then unreadable in the C
+ * locale). */
+class utf8_ctype {
+  public:
+    utf8_ctype()
+    {
+        for (const char *const name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            loc_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+            if (loc_ != static_cast<locale_t>(nullptr)) {
+                old_ = uselocale(loc_);
+                return;
+            }
+        }
+    }
+    ~utf8_ctype()
+    {
+        if (loc_ != static_cast<locale_t>(nullptr)) {
+            uselocale(old_);
+            freelocale(loc_);
+        }
+    }
+    utf8_ctype(const utf8_ctype &) = delete;
+    utf8_ctype &operator=(const utf8_ctype &) = delete;
+    utf8_ctype(utf8_ctype &&) = delete;
+    utf8_ctype &operator=(utf8_ctype &&) = delete;
+
+  private:
+    locale_t loc_ = static_cast<locale_t>(nullptr);
+    locale_t old_ = static_cast<locale_t>(nullptr);
+};
+
+/* The archive's file as libarchive reads it, through the callbacks
+ * below. */
+struct source {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t cap = 0;   /* caps.archive_bytes */
+    bool over = false;  /* the stream was stopped, unpacked past cap */
+    int read_errno = 0; /* of a failed read of the file */
+    std::array<char, file_block> buf{};
+};
+
+la_ssize_t read_block(archive *const a, void *const data, const void **const buf)
+{
+    source &s = *static_cast<source *>(data);
+    /* With a filter, filter 0's position is the decompressed stream's. */
+    if (archive_filter_count(a) > 1 && archive_filter_bytes(a, 0) > 0 &&
+        static_cast<uint64_t>(archive_filter_bytes(a, 0)) > s.cap) {
+        s.over = true;
+        archive_set_error(a, -1, "unpacks past the cap");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = read(s.fd, s.buf.data(), s.buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            s.read_errno = errno;
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return -1;
+        }
+        *buf = s.buf.data();
+        return n;
+    }
+}
+
+la_int64_t skip_bytes(archive *const /*a*/, void *const data, const la_int64_t request)
+{
+    const source &s = *static_cast<source *>(data);
+    const off_t at = lseek(s.fd, 0, SEEK_CUR);
+    if (at < 0 || request <= 0 || static_cast<uint64_t>(at) >= s.size)
+        return 0;
+    const auto to = static_cast<off_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(at) + static_cast<uint64_t>(request), s.size));
+    if (lseek(s.fd, to, SEEK_SET) < 0)
+        return 0;
+    return to - at;
+}
+
+la_int64_t seek_to(archive *const /*a*/, void *const data, const la_int64_t offset,
+                   const int whence)
+{
+    const source &s = *static_cast<source *>(data);
+    const off_t at = lseek(s.fd, offset, whence);
+    return at < 0 ? ARCHIVE_FATAL : at;
+}
+
+/* Reads n bytes at offset of fd into buf. Returns false when they cannot
+ * all be read. */
+bool read_at(const int fd, char *const buf, const std::size_t n, const uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+uint64_t little_endian(const char *const p, const std::size_t n)
+{
+    uint64_t v = 0;
+    for (std::size_t i = n; i > 0; --i)
+        v = v << 8U | static_cast<unsigned char>(p[i - 1]);
+    return v;
+}
+
+/* The entries that the end of central directory record of the zip at fd
+ * (of size bytes) says it holds, its zip64 record's when it has one; none
+ * when no record is found (no zip, or one cut short). */
+std::optional<uint64_t> zip_entries_claimed(const int fd, const uint64_t size)
+{
+    constexpr std::size_t eocd = 22;
+    constexpr std::size_t locator = 20;
+    constexpr std::size_t zip64_eocd = 56;
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<uint64_t>(size, eocd + 65535 + locator));
+    if (tail < eocd)
+        return std::nullopt;
+    std::string buf(tail, '\0');
+    if (!read_at(fd, buf.data(), tail, size - tail))
+        return std::nullopt;
+    for (std::size_t i = tail - eocd + 1; i-- > 0;) {
+        const char *const p = buf.data() + i;
+        if (std::memcmp(p, "PK\5\6", 4) != 0 || i + eocd + little_endian(p + 20, 2) > tail)
+            continue;
+        /* One disk, all its entries on it: what libarchive reads too. */
+        if (little_endian(p + 4, 2) != 0 || little_endian(p + 6, 2) != 0 ||
+            little_endian(p + 8, 2) != little_endian(p + 10, 2))
+            continue;
+        const uint64_t count = little_endian(p + 10, 2);
+        if (count != 0xffff && little_endian(p + 12, 4) != 0xffffffff &&
+            little_endian(p + 16, 4) != 0xffffffff)
+            return count;
+        if (i < locator || std::memcmp(p - locator, "PK\6\7", 4) != 0)
+            return count;
+        std::array<char, zip64_eocd> rec{};
+        if (!read_at(fd, rec.data(), rec.size(), little_endian(p - locator + 8, 8)) ||
+            std::memcmp(rec.data(), "PK\6\6", 4) != 0)
+            return count;
+        return little_endian(rec.data() + 32, 8);
+    }
+    return std::nullopt;
+}
+
+/* Whether the file at fd begins as a zip's first entry does. */
+bool starts_as_zip(const int fd)
+{
+    std::array<char, 4> magic{};
+    return read_at(fd, magic.data(), magic.size(), 0) &&
+           std::memcmp(magic.data(), "PK\3\4", 4) == 0;
+}
+
+/* The parts of the name given, those empty or "." left out; *outside set
+ * when it is absolute or has a ".." part. The views are of given.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::vector<std::string_view> parts_of(const std::string &given, bool *const outside)
+{
+    std::vector<std::string_view> parts;
+    *outside = !given.empty() && given.front() == '/';
+    for (std::size_t at = 0; at <= given.size();) {
+        const std::size_t slash = std::min(given.find('/', at), given.size());
+        const std::string_view part = std::string_view(given).substr(at, slash - at);
+        if (part == "..")
+            *outside = true;
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        at = slash + 1;
+    }
+    return parts;
+}
+
+/* One read of an open archive: the entries listed so far, each path
+ * indexed, and what has been counted against the caps. */
+class reader {
+  public:
+    reader(archive *const a, source &src, const tree_caps &caps, uint64_t *const run_bytes,
+           const bool zip_streamed)
+        : a_(a), src_(src), caps_(caps), run_bytes_(run_bytes), zip_streamed_(zip_streamed)
+    {
+    }
+
+    /* Reads every entry, or those before the damage or the cap met (then
+     * set in damage_). Returns false with *error set when the very first
+     * header is damaged. */
+    bool read_all(std::string *const error)
+    {
+        for (;;) {
+            if (over_bytes())
+                return stop_for_bytes();
+            archive_entry *e = nullptr;
+            const int r = archive_read_next_header(a_, &e);
+            if (r == ARCHIVE_EOF)
+                return true;
+            if (src_.over || over_bytes())
+                return stop_for_bytes();
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+                if (headers_ == 0) {
+                    *error = "a damaged archive (" + error_of(a_) + ")";
+                    return false;
+                }
+                damage_ = "the archive is damaged after " + std::to_string(headers_) +
+                          (headers_ == 1 ? " entry (" : " entries (") + error_of(a_) +
+                          "): the rest not read";
+                return true;
+            }
+            ++headers_;
+            if (!room(0))
+                return true;
+            if (!take(e))
+                return true;
+        }
+    }
+
+    /* The entries read, in path order; the damage met or "". */
+    std::vector<tree_entry> entries()
+    {
+        std::vector<tree_entry> out(std::make_move_iterator(list_.begin()),
+                                    std::make_move_iterator(list_.end()));
+        std::stable_sort(out.begin(), out.end(),
+                         [](const tree_entry &x, const tree_entry &y) { return x.path < y.path; });
+        return out;
+    }
+    std::string damage() const { return damage_; }
+
+  private:
+    /* What the archive has unpacked so far: the decompressed stream's
+     * position with a filter, the bytes of entries read without one. */
+    uint64_t unpacked() const
+    {
+        uint64_t n = data_bytes_;
+        const la_int64_t at = archive_filter_count(a_) > 1 ? archive_filter_bytes(a_, 0) : 0;
+        if (at > 0)
+            n = std::max(n, static_cast<uint64_t>(at));
+        return n;
+    }
+    bool over_bytes() const { return src_.over || unpacked() > caps_.archive_bytes; }
+    bool stop_for_bytes()
+    {
+        damage_ = "the archive unpacks to more than " + bytes_text(caps_.archive_bytes) +
+                  ": the rest not read";
+        return true;
+    }
+
+    /* Whether the entries counted, and n more, are within the cap; sets
+     * damage_ when not. */
+    bool room(const uint64_t n)
+    {
+        if (headers_ + folders_made_ + n <= caps_.archive_entries)
+            return true;
+        damage_ = "the archive holds more than " + std::to_string(caps_.archive_entries) +
+                  " entries: the rest not read";
+        return false;
+    }
+
+    /* Whether an entry's bytes must be read through to pass it: in a
+     * gzipped stream, where skipping decompresses all at once, and in a
+     * zip read as a stream, whose entries may tell their length only at
+     * their end. Skipping elsewhere is a seek. */
+    bool must_read_through() const
+    {
+        return archive_filter_count(a_) > 1 ||
+               (zip_streamed_ &&
+                (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP);
+    }
+
+    void add(tree_entry t, const bool indexed)
+    {
+        list_.push_back(std::move(t));
+        if (indexed)
+            index_.emplace(list_.back().path, list_.size() - 1);
+    }
+
+    /* Passes the rest of the current entry's bytes, counted. Returns false
+     * (damage_ set) when the read must stop. */
+    bool pass_rest()
+    {
+        if (!must_read_through()) {
+            if (archive_read_data_skip(a_) == ARCHIVE_FATAL)
+                return damaged_in(nullptr);
+            return true;
+        }
+        for (;;) {
+            const void *buf = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(a_, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF || r == ARCHIVE_WARN || r == ARCHIVE_FAILED)
+                return true;
+            if (r != ARCHIVE_OK)
+                return damaged_in(nullptr);
+            data_bytes_ += size;
+            if (over_bytes())
+                return !stop_for_bytes();
+        }
+    }
+
+    /* Sets damage_ for a fatal error in the entry at path (or the current
+     * one), or for the cap when that is what stopped the stream. Returns
+     * false. */
+    bool damaged_in(const std::string *const path)
+    {
+        if (over_bytes())
+            return !stop_for_bytes();
+        damage_ = "the archive is damaged" +
+                  (path != nullptr ? " in " + valid_utf8(*path, true) : std::string()) + " (" +
+                  error_of(a_) + "): the rest not read";
+        return false;
+    }
+
+    /* Lists the folders holding parts[0..n), the n-th marked as too deep
+     * when it is one deeper than the cap. Returns false (damage_ set) at the
+     * cap of entries, and sets *under_other when one of them is listed as no
+     * folder. */
+    bool hold_in_folders(const std::vector<std::string_view> &parts, const std::size_t n,
+                         bool *const under_other)
+    {
+        *under_other = false;
+        std::string prefix;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0)
+                prefix.push_back('/');
+            prefix.append(parts[i]);
+            const auto at = index_.find(prefix);
+            if (at != index_.end()) {
+                if (list_[at->second].kind != entry_kind::folder) {
+                    *under_other = true;
+                    return true;
+                }
+                continue;
+            }
+            if (!room(1))
+                return false;
+            ++folders_made_;
+            tree_entry f{prefix, entry_kind::folder, false, {}, {}};
+            if (i + 1 > caps_.depth)
+                f.problem = too_deep();
+            add(std::move(f), true);
+        }
+        return true;
+    }
+
+    std::string too_deep() const
+    {
+        return "deeper than " + std::to_string(caps_.depth) + " folders, not searched";
+    }
+
+    /* Lists t as other, with problem, and passes its bytes. Returns false
+     * (damage_ set) when the read must stop. */
+    bool list_unread(tree_entry &&t, std::string problem)
+    {
+        t.kind = entry_kind::other;
+        t.problem = std::move(problem);
+        add(std::move(t), false);
+        return pass_rest();
+    }
+
+    /* Lists the entry e, reading its bytes when wanted. Returns false
+     * (damage_ set) when the read must stop. */
+    bool take(archive_entry *const e)
+    {
+        const char *kind_problem = "";
+        tree_entry t{{}, kind_of(e, &kind_problem), false, {}, {}};
+        const char *raw = archive_entry_pathname(e);
+        if (raw == nullptr)
+            raw = archive_entry_pathname_utf8(e);
+        if (raw == nullptr) {
+            t.path = "[entry " + std::to_string(headers_) + ", its name unreadable]";
+            return list_unread(std::move(t), "a name that cannot be read, not read");
+        }
+        const std::string given = valid_utf8(raw, false);
+        bool outside = false;
+        const std::vector<std::string_view> parts = parts_of(given, &outside);
+        if (outside) {
+            t.path = utf8_prefix(given, name_cap);
+            return list_unread(std::move(t), "a path outside the archive, not read");
+        }
+        if (parts.empty()) {
+            /* "./": the top of the archive itself. */
+            if (t.kind == entry_kind::folder)
+                return pass_rest();
+            t.path = "[entry " + std::to_string(headers_) + ", with no name]";
+            return list_unread(std::move(t), "an entry with no name, not read");
+        }
+        for (const std::string_view part : parts) {
+            if (!t.path.empty())
+                t.path.push_back('/');
+            t.path.append(part);
+        }
+        if (t.path.size() > name_cap) {
+            t.path.resize(utf8_prefix(t.path, name_cap).size());
+            return list_unread(std::move(t), "a name longer than " + std::to_string(name_cap) +
+                                                 " bytes, not read");
+        }
+        return place(e, std::move(t), parts, kind_problem);
+    }
+
+    /* Lists the entry e, named t.path of parts, in its folders. Returns
+     * false (damage_ set) when the read must stop. */
+    bool place(archive_entry *const e, tree_entry &&t, const std::vector<std::string_view> &parts,
+               const char *const kind_problem)
+    {
+        bool under_other = false;
+        if (parts.size() - 1 > caps_.depth) {
+            /* Below a folder the walk would not search: that folder alone. */
+            if (!hold_in_folders(parts, caps_.depth + 1, &under_other))
+                return false;
+            return pass_rest();
+        }
+        if (!hold_in_folders(parts, parts.size() - 1, &under_other))
+            return false;
+        if (under_other)
+            return list_unread(std::move(t), "under an entry that is no folder, not read");
+        if (const auto at = index_.find(t.path); at != index_.end()) {
+            /* A folder twice is one folder, as unpacked. */
+            if (t.kind == entry_kind::folder && list_[at->second].kind == entry_kind::folder)
+                return pass_rest();
+            t.problem = "a second entry of the same path, not read";
+            add(std::move(t), false);
+            return pass_rest();
+        }
+        if (t.kind == entry_kind::folder && parts.size() > caps_.depth)
+            t.problem = too_deep();
+        else if (t.kind == entry_kind::other)
+            t.problem = kind_problem;
+        const bool go_on =
+            t.kind == entry_kind::file && bytes_wanted(t.path) ? read_file(e, t) : pass_rest();
+        add(std::move(t), true);
+        return go_on;
+    }
+
+    std::string too_large() const
+    {
+        return "larger than " + bytes_text(caps_.file_bytes) + ", not read";
+    }
+    std::string over_run() const
+    {
+        return "over the " + bytes_text(caps_.run_bytes) + " of sources a run reads, not read";
+    }
+
+    /* t was cut by the cap of the archive's bytes: sets damage_ and returns
+     * false. */
+    bool cut_by_cap(tree_entry &t)
+    {
+        t.problem = "not read: the archive unpacks to more than " + bytes_text(caps_.archive_bytes);
+        return !stop_for_bytes();
+    }
+
+    /* Reads the bytes of the file entry e into t within the caps, or sets
+     * why not. Returns false (damage_ set) when the read must stop. */
+    bool read_file(archive_entry *const e, tree_entry &t)
+    {
+        const la_int64_t claimed = archive_entry_size_is_set(e) != 0 ? archive_entry_size(e) : 0;
+        const uint64_t claim = claimed > 0 ? static_cast<uint64_t>(claimed) : 0;
+        if (claim > caps_.file_bytes) {
+            t.problem = too_large();
+            return pass_rest();
+        }
+        if (*run_bytes_ + claim > caps_.run_bytes) {
+            t.problem = over_run();
+            return pass_rest();
+        }
+        /* What is read is what counts, not what the header said. */
+        std::string bytes;
+        for (;;) {
+            const void *buf = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(a_, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF)
+                break;
+            if (r != ARCHIVE_OK)
+                return unreadable(r, t);
+            data_bytes_ += size;
+            if (over_bytes())
+                return cut_by_cap(t);
+            const auto at = static_cast<uint64_t>(std::max<la_int64_t>(offset, 0));
+            if (at > caps_.file_bytes || size > caps_.file_bytes - at) {
+                t.problem = too_large();
+                return pass_rest();
+            }
+            /* A hole of a sparse file before the block is zeros. */
+            bytes.resize(static_cast<std::size_t>(at));
+            bytes.append(static_cast<const char *>(buf), size);
+        }
+        if (archive_entry_sparse_count(e) > 0 && claim > bytes.size())
+            bytes.resize(static_cast<std::size_t>(claim)); /* a hole at the end */
+        if (*run_bytes_ + bytes.size() > caps_.run_bytes) {
+            t.problem = over_run();
+            return true;
+        }
+        *run_bytes_ += bytes.size();
+        t.read = true;
+        t.bytes = std::move(bytes);
+        return true;
+    }
+
+    /* The entry t could not be read, libarchive's r said: sets why. Returns
+     * false (damage_ set) when the read must stop. */
+    bool unreadable(const int r, tree_entry &t)
+    {
+        if (over_bytes())
+            return cut_by_cap(t);
+        t.problem = "cannot be read: " + error_of(a_);
+        if (r == ARCHIVE_FATAL)
+            return damaged_in(&t.path);
+        /* A warning (a zip's CRC) comes at the end of the bytes; after a
+         * failure (no passphrase, say) the next header passes them. */
+        return r == ARCHIVE_WARN ? pass_rest() : true;
+    }
+
+    archive *a_;
+    source &src_;
+    const tree_caps &caps_;
+    uint64_t *run_bytes_;
+    bool zip_streamed_;
+    uint64_t headers_ = 0;        /* headers read */
+    uint64_t folders_made_ = 0;   /* folders listed with no entry of their own */
+    uint64_t data_bytes_ = 0;     /* bytes of entries read or passed through */
+    std::deque<tree_entry> list_; /* a deque: the index holds views of its paths */
+    std::unordered_map<std::string_view, std::size_t> index_;
+    std::string damage_;
+};
+
+/* Frees an archive read when it goes. */
+struct archive_closer {
+    void operator()(archive *const a) const { archive_read_free(a); }
+};
+
+/* Closes a descriptor when it goes. */
+struct fd_closer {
+    explicit fd_closer(const int f) : fd(f) {}
+    fd_closer(const fd_closer &) = delete;
+    fd_closer &operator=(const fd_closer &) = delete;
+    fd_closer(fd_closer &&) = delete;
+    fd_closer &operator=(fd_closer &&) = delete;
+    ~fd_closer()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    int fd;
+};
+
+} // namespace
+
+bool is_archive_name(const std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string lower(base);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](const char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    constexpr std::array<std::string_view, 4> suffixes{".zip", ".tar", ".tar.gz", ".tgz"};
+    return std::ranges::any_of(suffixes, [&lower](const std::string_view suffix) {
+        return lower.size() > suffix.size() && lower.ends_with(suffix);
+    });
+}
+
+bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *const run_bytes,
+                  archive_contents *const out, std::string *const error)
+{
+    *out = {};
+    const fd_closer file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + ": not a regular file";
+        return false;
+    }
+    if (st.st_size == 0) {
+        *error = path + ": an empty file, not an archive";
+        return false;
+    }
+    source src;
+    src.fd = file.fd;
+    src.size = static_cast<uint64_t>(st.st_size);
+    src.cap = caps.archive_bytes;
+    const std::optional<uint64_t> claimed = zip_entries_claimed(file.fd, src.size);
+    const bool zip_streamed = claimed ? *claimed > caps.archive_entries : starts_as_zip(file.fd);
+
+    const utf8_ctype names_in_utf8;
+    const std::unique_ptr<archive, archive_closer> a(archive_read_new());
+    if (!a) {
+        *error = path + ": cannot be read: out of memory";
+        return false;
+    }
+    archive *const ar = a.get();
+    if (archive_read_support_format_tar(ar) != ARCHIVE_OK ||
+        (zip_streamed ? archive_read_support_format_zip_streamable(ar)
+                      : archive_read_support_format_zip_seekable(ar)) != ARCHIVE_OK ||
+        archive_read_support_filter_gzip(ar) != ARCHIVE_OK) {
+        /* ARCHIVE_WARN for gzip: an external program, not taken. */
+        *error = path + ": cannot be read: libarchive reads no zip, tar or gzip here (" +
+                 error_of(ar) + ")";
+        return false;
+    }
+    if (archive_read_set_read_callback(ar, read_block) != ARCHIVE_OK ||
+        archive_read_set_skip_callback(ar, skip_bytes) != ARCHIVE_OK ||
+        archive_read_set_seek_callback(ar, seek_to) != ARCHIVE_OK ||
+        archive_read_set_callback_data(ar, &src) != ARCHIVE_OK) {
+        *error = path + ": cannot be read: " + error_of(ar);
+        return false;
+    }
+    if (archive_read_open1(ar) != ARCHIVE_OK) {
+        const std::string why = error_of(ar);
+        if (src.read_errno != 0)
+            *error = path + ": cannot be read: " + std::strerror(src.read_errno);
+        else if (why == "Unrecognized archive format")
+            *error = path + ": not a zip or tar archive, plain or gzipped (" + why + ")";
+        else
+            *error = path + ": a damaged archive (" + why + ")";
+        return false;
+    }
+    reader r(ar, src, caps, run_bytes, zip_streamed);
+    std::string why;
+    if (!r.read_all(&why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    out->entries = r.entries();
+    out->damage = r.damage();
+    return true;
+}
+
 } // namespace grade
