@@ -307,6 +307,8 @@ TEST(Class, AnArchiveWritesNothingOutsideAndFollowsNoLink)
                   ARCHIVE_OK);
         ASSERT_EQ(archive_write_open_filename(a, at.c_str()), ARCHIVE_OK);
         for (const entry &e : entries) {
+            if (as_zip && e.type == AE_IFREG && !e.target.empty())
+                continue; /* a zip holds no hard link: it would be an empty file */
             archive_entry *const ae = archive_entry_new();
             archive_entry_set_pathname_utf8(ae, e.path.c_str());
             archive_entry_set_filetype(ae, e.type);
