@@ -4,6 +4,8 @@
  */
 #include "build.h"
 
+#include "build_log.h"
+
 #include <fcntl.h>
 #include <gelf.h>
 #include <unistd.h>
@@ -219,7 +221,8 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::string &scrat
 std::pair<build_outcome, std::string>
 tool_result(tool_run run, const std::string &source,
             const std::vector<std::pair<std::string, std::string>> &renames,
-            const std::string &made, const build_settings &settings)
+            const std::string &made, const std::string &scratch, const toolchain &tools,
+            const build_settings &settings)
 {
     if (!run.started)
         return {build_outcome::failed, run.error};
@@ -230,6 +233,7 @@ tool_result(tool_run run, const std::string &source,
         known.push_back(to);
     }
     log = own_locations(log, source, known);
+    log = without_machine_paths(std::move(log), {source, tools.data_dir, scratch});
     bool cut = run.output.cut || log.size() > settings.log_cap;
     log = capped(std::move(log), settings.log_cap);
     if (cut)
@@ -281,7 +285,12 @@ void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh, objec
         const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
         if (name == nullptr)
             continue;
-        o->defines_check = o->defines_check || names_check(name);
+        const bool is_check = names_check(name);
+        o->defines_check = o->defines_check || is_check;
+        const bool callable =
+            std::string_view(name) == "check" && GELF_ST_BIND(sym.st_info) != STB_LOCAL;
+        if (is_check && !callable && o->other_checks.size() < 8)
+            o->other_checks.emplace_back(name);
         o->defines_main = o->defines_main || (std::string_view(name) == "main" &&
                                               GELF_ST_BIND(sym.st_info) != STB_LOCAL);
     }
@@ -353,9 +362,11 @@ object_build compile_source(const std::string &source, const std::string &bytes,
         return result;
     tool_run run = run_tool(compile_command(tools, lang, copy, object), dir, tools, settings);
     std::tie(result.outcome, result.log) =
-        tool_result(std::move(run), source, renames, object, settings);
-    if (result.outcome != build_outcome::ok)
+        tool_result(std::move(run), source, renames, object, dir, tools, settings);
+    if (result.outcome != build_outcome::ok) {
+        result.message = first_diagnostic(result.log);
         return result;
+    }
     if (const std::string why = read_symbols(object, &result); !why.empty()) {
         result.outcome = build_outcome::failed;
         result.log += "[the object of " + source + " cannot be read: " + why + "]\n";
@@ -382,10 +393,12 @@ build_result build_at_once(const std::string &source, const std::string &bytes, 
     std::vector<std::string> argv = link_command(tools, lang, copy, judge);
     const std::vector<std::string> compile = compile_command(tools, lang, copy, judge);
     argv.insert(argv.begin() + 1, compile.begin() + 1, compile.begin() + 6);
-    std::tie(result.outcome, result.log) =
-        tool_result(run_tool(argv, dir, tools, settings), source, renames, judge, settings);
+    std::tie(result.outcome, result.log) = tool_result(run_tool(argv, dir, tools, settings), source,
+                                                       renames, judge, dir, tools, settings);
     if (result.outcome == build_outcome::ok)
         result.judge = judge;
+    else
+        result.message = first_diagnostic(result.log);
     return result;
 }
 
@@ -397,19 +410,27 @@ build_result link_judge(const object_build &object, const std::string &source, c
     if (object.defines_main) {
         const std::vector<std::string> rename{"/usr/bin/objcopy", "--redefine-sym",
                                               std::string("main=") + set_aside_main, object.object};
-        std::tie(result.outcome, result.log) = tool_result(
-            run_tool(rename, scratch, tools, settings), source, {}, object.object, settings);
-        if (result.outcome != build_outcome::ok)
+        std::tie(result.outcome, result.log) =
+            tool_result(run_tool(rename, scratch, tools, settings), source, {}, object.object,
+                        scratch, tools, settings);
+        if (result.outcome != build_outcome::ok) {
+            result.message = first_diagnostic(result.log);
             return result;
+        }
     }
     const std::string judge = scratch + "/judge";
     std::string log;
     std::tie(result.outcome, log) = tool_result(
         run_tool(link_command(tools, lang, object.object, judge), scratch, tools, settings), source,
-        {{object.object, source}, {judge, "judge"}}, judge, settings);
+        {{object.object, source}, {judge, "judge"}}, judge, scratch, tools, settings);
     result.log += log;
-    if (result.outcome == build_outcome::ok)
+    if (result.outcome == build_outcome::ok) {
         result.judge = judge;
+        return result;
+    }
+    result.message = link_failure_words(log, object.other_checks);
+    if (result.message.empty())
+        result.message = first_diagnostic(log);
     return result;
 }
 

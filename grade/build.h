@@ -36,8 +36,9 @@ struct build_settings {
 
 struct build_result {
     build_outcome outcome = build_outcome::failed;
-    std::string log;   /* the compiler's messages, capped, the routine named by its path */
-    std::string judge; /* host path of the judge program when outcome is ok */
+    std::string log;     /* the compiler's messages, capped, no path of this machine in them */
+    std::string message; /* when it failed: what of the log a student reads first */
+    std::string judge;   /* host path of the judge program when outcome is ok */
 };
 
 /* A header of the submission, written beside the routine it may serve. */
@@ -51,9 +52,13 @@ struct header_file {
 struct object_build {
     build_outcome outcome = build_outcome::failed;
     std::string log;            /* the compiler's messages, as for build_result */
+    std::string message;        /* likewise */
     std::string object;         /* host path of the object when outcome is ok */
     bool defines_check = false; /* a function named check, of any linkage or signature */
     bool defines_main = false;  /* a global main() */
+    /* The check() functions the judge cannot call: C++ names, mangled,
+     * and "check" for a static one. */
+    std::vector<std::string> other_checks;
 };
 
 /* The name main() of a routine is given in its object, so that the

@@ -372,6 +372,15 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+/* A file's path within its submission, as the student knows it and as the
+ * compiler's messages name it: "check.c", "src/check.c". This function
+ * can't fail but for memory. */
+std::string in_submission(const grade::submission &s, const std::string &path)
+{
+    const std::string lead = s.path + "/";
+    return path.starts_with(lead) ? path.substr(lead.size()) : name_of(path);
+}
+
 /* The files of a submission sorted out before any is built: the C and C++
  * files that may be its routine, each with the headers beside it, and for
  * every other file why it is not one. */
@@ -410,7 +419,7 @@ sorted_files sort_files(const grading &g, const grade::submission &s)
             const grade::found_file &f = s.files[i];
             if (out.reasons[i] == "a header, not beside the routine" &&
                 folder_of(f.path) == folder_of(s.files[src].path))
-                headers.push_back({name_of(f.path), f.path, f.bytes});
+                headers.push_back({name_of(f.path), in_submission(s, f.path), f.bytes});
         }
         out.beside.push_back(std::move(headers));
     }
@@ -444,8 +453,9 @@ std::vector<grade::object_build> compile_each(const grading &g, const grade::sub
             o.log = "cannot make a folder to build " + f.path + ": " + std::strerror(errno);
         } else {
             take_memory(*g.memory, g.build_share);
-            o = grade::compile_source(f.path, f.bytes, *grade::source_language(name_of(f.path)),
-                                      sorted.beside[k], dir, g.tools, g.build);
+            o = grade::compile_source(in_submission(s, f.path), f.bytes,
+                                      *grade::source_language(name_of(f.path)), sorted.beside[k],
+                                      dir, g.tools, g.build);
             give_memory(*g.memory, g.build_share);
         }
         objects.push_back(std::move(o));
@@ -519,8 +529,9 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     if (sorted.sources.size() == 1 && mkdir(dir.c_str(), 0700) == 0) {
         const grade::found_file &f = s.files[sorted.sources[0]];
         take_memory(*g.memory, g.build_share);
-        built = grade::build_at_once(f.path, f.bytes, *grade::source_language(name_of(f.path)),
-                                     sorted.beside[0], dir, g.tools, g.build);
+        built = grade::build_at_once(in_submission(s, f.path), f.bytes,
+                                     *grade::source_language(name_of(f.path)), sorted.beside[0],
+                                     dir, g.tools, g.build);
         give_memory(*g.memory, g.build_share);
     }
     if (built.outcome != grade::build_outcome::failed) {
@@ -539,13 +550,14 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     out.files[sorted.sources[at]].taken = true;
     for (const grade::header_file &h : sorted.beside[at])
         for (grade::submission_file &file : out.files)
-            if (file.path == h.shown) {
+            if (in_submission(s, file.path) == h.shown) {
                 file.taken = true;
                 file.reason = "a header, copied beside the routine";
             }
     if (objects.empty() || objects[at].outcome != grade::build_outcome::ok) {
         out.build = objects.empty() ? built.outcome : objects[at].outcome;
         out.build_log = objects.empty() ? built.log : objects[at].log;
+        out.build_message = objects.empty() ? built.message : objects[at].message;
         return built;
     }
     const grade::object_build &o = objects[at];
@@ -553,10 +565,11 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     if (o.defines_main)
         out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
     take_memory(*g.memory, g.build_share);
-    built = grade::link_judge(o, f.path, out.lang, scratch, g.tools, g.build);
+    built = grade::link_judge(o, in_submission(s, f.path), out.lang, scratch, g.tools, g.build);
     give_memory(*g.memory, g.build_share);
     out.build = built.outcome;
     out.build_log = o.log + built.log;
+    out.build_message = built.message;
     return built;
 }
 

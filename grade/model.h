@@ -128,9 +128,10 @@ struct routine_result {
     std::string path;
     language lang = language::c;
     build_outcome build = build_outcome::failed;
-    std::string build_log;   /* the compiler's own messages, capped */
-    int score = 0;           /* fixed cases passed, 0..6 */
-    int extended_passed = 0; /* extended cases whose outcome is pass, breaches or not */
+    std::string build_log;     /* the compiler's own messages, capped, no path of this machine */
+    std::string build_message; /* when the build failed: what of it a student reads first */
+    int score = 0;             /* fixed cases passed, 0..6 */
+    int extended_passed = 0;   /* extended cases whose outcome is pass, breaches or not */
     int extended_total = 0;
     /* The routine never called is_valid_move() on a list that had moves:
      * it judges moves by rules of its own. One finding for the routine, in

@@ -334,6 +334,22 @@ std::string_view first_line(const std::string_view s)
     return {};
 }
 
+/* The line of a build's message that says what is wrong: the first that
+ * is an error or a warning (not the "In function" that sets its scene),
+ * else the first that is not blank. This function can't fail. */
+std::string_view diagnostic_line(const std::string_view s)
+{
+    for (std::size_t start = 0; start < s.size();) {
+        const std::size_t end = std::min(s.find('\n', start), s.size());
+        const std::string_view line = s.substr(start, end - start);
+        if (line.find("error") != std::string_view::npos ||
+            line.find("warning:") != std::string_view::npos)
+            return line;
+        start = end + 1;
+    }
+    return first_line(s);
+}
+
 /* Whether a submission was graded: its routine built and judged, or its
  * build failed. This function can't fail. */
 bool graded(const routine_result &routine) { return routine.status == submission_status::graded; }
@@ -438,7 +454,7 @@ std::string not_graded_reason(const routine_result &routine)
     case submission_status::graded:
         return "";
     case submission_status::no_routine:
-        return "no routine: no file defines check()";
+        return "no routine: no function `check(const mossa *)` is defined";
     case submission_status::ambiguous:
         return ambiguity(routine);
     case submission_status::unreadable:
@@ -545,7 +561,8 @@ std::string build_failure(const routine_result &routine)
         return "build timed out";
     if (routine.build != build_outcome::failed)
         return "";
-    const std::string_view line = first_line(routine.build_log);
+    const std::string_view line =
+        diagnostic_line(routine.build_message.empty() ? routine.build_log : routine.build_message);
     return line.empty() ? "build failed" : "build failed: " + one_line(line);
 }
 
@@ -895,12 +912,22 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
     if (!graded(routine))
         return lines;
     if (routine.build != build_outcome::ok) {
-        std::string_view log = routine.build_log;
+        /* The compiler's first message, every line of it, within the
+         * columns of the text. */
+        std::string_view log =
+            routine.build_message.empty() ? routine.build_log : routine.build_message;
         std::size_t shown = 0;
-        while (!log.empty() && shown++ < log_lines_shown) {
+        while (!log.empty() && (shown++ < log_lines_shown || !routine.build_message.empty())) {
             const std::size_t end = std::min(log.find('\n'), log.size());
             const std::string line = one_line(log.substr(0, end));
-            lines.push_back(fit_right(std::string(case_indent, ' ') + line, line_width));
+            /* A line of code and its caret keep their columns, cut at the
+             * end where they must be; a diagnostic wraps at its words. */
+            if (routine.build_message.empty() || line.find(" | ") != std::string::npos ||
+                line.find_first_not_of(" ~^|+") == std::string::npos)
+                lines.push_back(fit_right(std::string(case_indent, ' ') + line, line_width));
+            else
+                for (std::string &l : wrapped(line, case_indent, continuation_indent))
+                    lines.push_back(std::move(l));
             log.remove_prefix(std::min(end + 1, log.size()));
         }
         return lines;
@@ -1062,7 +1089,8 @@ json routine_json(const run_report &report, const routine_result &routine)
         {"path", safe_text(routine.path)},
         {"language", built ? json(language_name(routine.lang)) : json(nullptr)},
         {"build", built ? json{{"outcome", build_outcome_name(routine.build)},
-                               {"log", safe_text(routine.build_log)}}
+                               {"log", safe_text(routine.build_log)},
+                               {"message", safe_text(routine.build_message)}}
                         : json(nullptr)},
         {"score", score_of(routine)},
         {"extended",

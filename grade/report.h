@@ -53,7 +53,7 @@ std::string format_report(const run_report &report, report_format format, bool v
 
 /* The first failing case of a routine in words, for the text line:
  * "wrong: 256 invalid moves", "build failed", "" when nothing failed; for
- * a submission not graded, why: "no routine: no file defines check()",
+ * a submission not graded, why: "no routine: no function `check(const mossa *)` is defined",
  * "ambiguous: a.c and b.c both define check()", "cannot be read:
  * Permission denied". Allocation failure throws std::bad_alloc. */
 std::string first_failure(const run_report &report, const routine_result &routine);

@@ -131,7 +131,8 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
     const std::string broken_dir = source_dir + "/tests/solutions/broken/";
     const json report =
         grade_json({"--seed", "7", source_dir + "/sol/tavex.cpp", source_dir + "/tests/solutions",
-                    broken_dir + "no_check.c", broken_dir + "does_not_compile.cpp"});
+                    broken_dir + "no_check.c", broken_dir + "does_not_compile.cpp",
+                    broken_dir + "no_const.cpp"});
     const json *const right = routine(report, "sol/tavex.cpp");
     ASSERT_NE(right, nullptr);
     EXPECT_EQ((*right)["build"]["outcome"], "ok");
@@ -173,13 +174,31 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
     EXPECT_TRUE((*none)["build"].is_null());
     EXPECT_TRUE((*none)["language"].is_null());
     EXPECT_EQ((*none)["score"], 0);
-    for (const char *broken : {"broken/does_not_compile.cpp"}) {
-        SCOPED_TRACE(broken);
-        const json *const r = routine(report, broken);
+    // What a student reads of a failed build: the compiler's first error
+    // (not the "In function" before it), or a link that misses check() in
+    // words; no path of this machine, in the message or the whole log.
+    // (g++ sets its scene with "In function" first, clang does not).
+    struct broken_build {
+        const char *path;
+        const char *message_holds;
+    };
+    for (const broken_build b :
+         {broken_build{"broken/does_not_compile.cpp", "does_not_compile.cpp:4:49: error: "},
+          broken_build{"broken/no_const.cpp", "check(mossa *) is defined, but the judge calls "
+                                              "check(const mossa *)"}}) {
+        SCOPED_TRACE(b.path);
+        const json *const r = routine(report, b.path);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ((*r)["status"], "graded");
         EXPECT_EQ((*r)["build"]["outcome"], "failed");
         EXPECT_NE((*r)["build"]["log"], "");
+        const std::string message = (*r)["build"]["message"];
+        EXPECT_NE(message.find(b.message_holds), std::string::npos) << message;
+        EXPECT_EQ(message.find("\n\n"), std::string::npos) << "one diagnostic: " << message;
+        for (const std::string &text : {message, (*r)["build"]["log"].get<std::string>()})
+            for (const std::string &machine : {source_dir, std::string("/tmp/"),
+                                               std::string("/usr/"), std::string("grade-data")})
+                EXPECT_EQ(text.find(machine), std::string::npos) << machine << " in " << text;
         EXPECT_EQ((*r)["score"], 0);
         for (const json &c : (*r)["cases"]) {
             EXPECT_EQ(c["outcome"], "not_run");

@@ -279,7 +279,7 @@ constexpr std::size_t nameless_at = 0, broken_at = 1, formula_at = 2, own_at = 3
                       ambiguous_at = 5, unreadable_at = 6;
 constexpr std::size_t submissions = 7;
 const char *const grades[submissions] = {"10.00", "0.00", "2.50", "10.00", "0.00", "0.00", "0.00"};
-const char *const reasons[] = {"no routine: no file defines check()",
+const char *const reasons[] = {"no routine: no function `check(const mossa *)` is defined",
                                "ambiguous: a.c and b.c both define check()",
                                "cannot be read: Permission denied"};
 
@@ -895,7 +895,9 @@ TEST(NotGraded, SaysWhyInWordsFromTheStatusAndTheFiles)
 {
     using grade::submission_status;
     const reason_case table[] = {
-        {submission_status::no_routine, {}, "no routine: no file defines check()"},
+        {submission_status::no_routine,
+         {},
+         "no routine: no function `check(const mossa *)` is defined"},
         {submission_status::ambiguous,
          {{"a.c", false, "ambiguous: a.c and b.c both define check()"},
           {"notes.txt", false, "not C or C++"},
@@ -943,7 +945,7 @@ TEST(TextReport, LeadsEachLineWithTheStudentWithin80ColumnsAlignedAndTheSummaryL
         << lines[broken_at];
     EXPECT_NE(lines[formula_at].find("  wrong: 5 moves"), std::string::npos);
     EXPECT_NE(lines[own_at].find("  findings: own_rules"), std::string::npos);
-    EXPECT_NE(lines[no_routine_at].find("  no routine: no file"), std::string::npos);
+    EXPECT_NE(lines[no_routine_at].find("  no routine: no"), std::string::npos);
     // The score, the extended count and the grade start at the same column
     // on every line.
     const char *const shown[submissions] = {
@@ -1129,7 +1131,8 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
          "was graded without it finding own_rules: never calls is_valid_move: judges moves by "
          "rules of its own finding repeated_records: "},
         {no_routine_at, 3,
-         "not graded: no routine: no file defines check() not taken: prova.c: not a routine: no "
+         "not graded: no routine: no function `check(const mossa *)` is defined not taken: "
+         "prova.c: not a routine: no "
          "check not taken: relazione.pdf: not C or C++"},
         {ambiguous_at, 3,
          "not graded: ambiguous: a.c and b.c both define check() not taken: a.c: ambiguous: a.c "
