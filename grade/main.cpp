@@ -10,6 +10,7 @@
 #include "build.h"
 #include "cases.h"
 #include "contain.h"
+#include "feedback.h"
 #include "judge_filter.h"
 #include "judge_run.h"
 #include "options.h"
@@ -820,6 +821,9 @@ int grade_run(const options &o)
     report.cases = g.cases.get();
     report.skipped = std::move(skipped);
 
+    if (!o.feedback_dir.empty())
+        if (std::string why; !grade::write_feedback(report, o.feedback_dir, &why))
+            return cannot_work(why);
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(std::string("cannot write the report: ") + std::strerror(errno));

@@ -45,6 +45,7 @@ enum class value_kind : uint8_t {
     number,  /* a decimal number within [low, high], or (low, high] */
     format,  /* a name from report.h's table of formats */
     pair,    /* two decimal numbers "A,B", each within [low, high], not both 0 */
+    path,    /* a path: not empty */
 };
 
 /* An option's value as read, for its row's store. */
@@ -54,6 +55,7 @@ struct option_value {
     double number = 0;
     double second = 0; /* a pair's second number */
     report_format format{};
+    std::string_view text; /* a path */
 };
 
 /* One option. A row with no default value leaves its setting at the
@@ -167,6 +169,12 @@ constexpr option_row option_table[] = {
      .high = "1000",
      .above_low = true,
      .store = [](options *o, const option_value &v) { o->weights.max_grade = v.number; }},
+    {.long_name = "feedback",
+     .value_name = "DIR",
+     .help = "writes each student's feedback (feedback.txt, feedback.html) in DIR, a folder a "
+             "student named as their folder was in the download, ready to zip and upload",
+     .kind = value_kind::path,
+     .store = [](options *o, const option_value &v) { o->feedback_dir = std::string(v.text); }},
     {.long_name = "no-sandbox",
      .help = "grade without the sandbox: limits and time-outs only",
      .kind = value_kind::flag,
@@ -272,6 +280,11 @@ std::optional<option_value> read_value(const option_row &row, const std::string_
         v.format = *f;
         return v;
     }
+    case value_kind::path:
+        if (text.empty())
+            return std::nullopt;
+        v.text = text;
+        return v;
     case value_kind::pair: {
         const std::size_t comma = text.find(',');
         if (comma == std::string_view::npos)
@@ -308,6 +321,8 @@ std::string must_be(const option_row &row)
         return format_names();
     case value_kind::pair:
         return std::string(row.value_name) + ", two numbers" + range + " that are not both 0";
+    case value_kind::path:
+        return "a folder's path";
     }
     return "given without a value";
 }

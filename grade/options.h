@@ -38,6 +38,7 @@ struct options {
     uint64_t memory_budget{}; /* MiB that builds and judges at once may take; 0: a share */
     double build_timeout{};   /* seconds of CPU time of each compiler process */
     grade_weights weights;    /* the suites' shares of the grade, and the grade of a full pass */
+    std::string feedback_dir; /* "" for none: where each student's feedback is written */
     std::vector<std::string> routines; /* as named, in order */
 };
 

@@ -515,6 +515,15 @@ std::string two_decimals(const double x)
     return buf.data();
 }
 
+/* A weight as a person writes it: "1", "0.25". The caller owns the
+ * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string number_words(const double x)
+{
+    std::array<char, 64> buf{};
+    (void)std::snprintf(buf.data(), buf.size(), "%g", x);
+    return buf.data();
+}
+
 /* A submission's grade with two decimals: "7.50". The caller owns the
  * string. Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string grade_text(const run_report &report, const routine_result &routine)
@@ -935,8 +944,10 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
         if (case_failed(routine.cases[i]))
             add(case_words((*report.cases)[i], routine.cases[i]));
-    for (const std::string &entry : findings_in_words(report, routine))
-        add("finding " + entry);
+    /* The routine's findings on one line of their own. */
+    if (const std::vector<std::string> findings = findings_in_words(report, routine);
+        !findings.empty())
+        add("findings: " + joined(findings, "; "));
     return lines;
 }
 
@@ -1567,6 +1578,45 @@ std::vector<std::string> routine_findings(const run_report &report, const routin
     for (std::string &b : breach_names(breaches_seen(report, routine)))
         names.push_back(std::move(b));
     return names;
+}
+
+feedback_parts feedback_of(const run_report &report, const routine_result &routine)
+{
+    feedback_parts f;
+    f.title = one_line(student_label(routine));
+    f.grade = grade_text(report, routine) + " of " + two_decimals(top_grade(report));
+    const grade_weights &w = report.weights;
+    int fixed_total = 0;
+    int extended_total = 0;
+    if (report.cases != nullptr)
+        for (const grade_case &c : *report.cases)
+            (c.kind == suite::fixed ? fixed_total : extended_total) += 1;
+    const int extended_passed = graded(routine) ? routine.extended_passed : 0;
+    f.counted = "fixed cases passed " + std::to_string(score_of(routine)) + "/" +
+                std::to_string(fixed_total) + " (weight " + number_words(w.fixed) +
+                "), extended cases passed " + std::to_string(extended_passed) + "/" +
+                std::to_string(extended_total) + " (weight " + number_words(w.extended) +
+                "): " + two_decimals(top_grade(report)) + " x (" + number_words(w.fixed) + " x " +
+                std::to_string(score_of(routine)) + "/" + std::to_string(fixed_total) + " + " +
+                number_words(w.extended) + " x " + std::to_string(extended_passed) + "/" +
+                std::to_string(extended_total) + ") / " + number_words(w.fixed + w.extended) +
+                " = " + grade_text(report, routine);
+    f.not_graded = graded(routine) ? "" : not_graded_reason(routine);
+    if (graded(routine) && routine.build != build_outcome::ok)
+        f.build = safe_text(routine.build_message.empty() ? build_failure(routine)
+                                                          : routine.build_message);
+    if (graded(routine) && routine.build == build_outcome::ok) {
+        for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
+            if (case_failed(routine.cases[i]))
+                f.failures.push_back(one_line(case_words((*report.cases)[i], routine.cases[i])));
+        f.findings = findings_in_words(report, routine);
+    }
+    for (const submission_file &file : routine.files)
+        f.files.push_back(
+            one_line(path_in_submission(routine, file.path)) + ": " +
+            one_line(file.reason.empty() ? (file.taken ? "taken" : "not taken") : file.reason));
+    f.run = run_words(report);
+    return f;
 }
 
 /* The one table of formats: a format is added here, and --format, its

@@ -64,6 +64,25 @@ std::string first_failure(const run_report &report, const routine_result &routin
  * it shows ("skipped_records", ...). Findings never fail a case. */
 std::vector<std::string> routine_findings(const run_report &report, const routine_result &routine);
 
+/* What a student's feedback says, in parts that each layout of it (plain
+ * text, HTML) sets out: only that student's, never another's. */
+struct feedback_parts {
+    std::string title;                 /* "Mario Rossi (100201)" */
+    std::string grade;                 /* "7.50 of 10.00" */
+    std::string counted;               /* how the grade was counted, in words and numbers */
+    std::string not_graded;            /* "" or why nothing was graded */
+    std::string build;                 /* "" or the compiler's first message, whole */
+    std::vector<std::string> failures; /* each failing case in words */
+    std::vector<std::string> findings; /* in plain words */
+    std::vector<std::string> files;    /* each file of the submission and what became of it */
+    std::string run;                   /* the seed and the sandbox */
+};
+
+/* The feedback of one student of the report. Every text in it is safe to
+ * show (see safe_text); HTML still escapes it. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+feedback_parts feedback_of(const run_report &report, const routine_result &routine);
+
 } // namespace grade
 
 #endif /* TAVEX_GRADE_REPORT_H */

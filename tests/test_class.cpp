@@ -252,6 +252,49 @@ TEST(Class, NothingToGradeIsBadUsageAndAPathNamedTwiceIsGradedOnce)
               std::string::npos);
 }
 
+// --feedback writes a folder per student, named exactly as the student's
+// folder was in the download, with the feedback as text and as HTML:
+// the student's grade and failures, and no other student's name.
+TEST(Class, FeedbackIsAFolderPerStudentNamedAsInTheDownloadAboutThatStudentAlone)
+{
+    const temp_dir t;
+    write_tree(t.path / "class");
+    const fs::path out = t.path / "feedback";
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r = grade_test::run(
+        grader, {"--seed", "5", "--feedback", out.string(), (t.path / "class").string()}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> folders;
+    for (const fs::directory_entry &e : fs::directory_iterator(out))
+        folders.push_back(e.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    const std::vector<std::string> expected{
+        "Anna Verdi_100240_assignsubmission_file_", "Luca Neri_100250_assignsubmission_file_",
+        "Mario Rossi_100201_assignsubmission_file_", "Nicolò Bianchi_100233_assignsubmission_file_",
+        "Sara Blu_100260_assignsubmission_file_"};
+    EXPECT_EQ(folders, expected);
+    for (std::size_t i = 0; i < expected.size() && i < folders.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        const std::string text = read_file(out / expected[i] / "feedback.txt");
+        const std::string html = read_file(out / expected[i] / "feedback.html");
+        const student_row &row = expected_rows[i];
+        EXPECT_NE(text.find(std::string(row.name) + " (" + row.id + ")"), std::string::npos);
+        EXPECT_NE(html.find(std::string("<h1>") + row.name), std::string::npos);
+        EXPECT_NE(text.find(row.score == 6 ? "Grade: 10.00 of 10.00" : "Grade: 0.00 of 10.00"),
+                  std::string::npos)
+            << text;
+        for (const student_row &other : expected_rows)
+            if (&other != &row) {
+                EXPECT_EQ(text.find(other.name), std::string::npos) << other.name;
+                EXPECT_EQ(html.find(other.name), std::string::npos) << other.name;
+            }
+    }
+    const std::string ambiguous = read_file(out / expected[1] / "feedback.txt");
+    EXPECT_NE(ambiguous.find("Not graded: ambiguous: a.c and b.c both define check()"),
+              std::string::npos)
+        << ambiguous;
+}
+
 // Inside an autograder, the folder named is one student's: its files are
 // one submission, and the results file holds its grade, the tests'
 // scores adding up to it.

@@ -1095,10 +1095,11 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
     EXPECT_TRUE(build[log + 1].starts_with("    xxx") && build[log + 1].ends_with("..."));
     EXPECT_EQ(build[log + 2], "     second line");
 
-    // The mixed routine: its first failure, seven failing cases and three
-    // findings, one entry each, every word of each there in order.
+    // The mixed routine: its first failure and seven failing cases, one
+    // entry each, then its three findings on one entry of their own, every
+    // word of each there in order.
     const std::vector<std::string> &mixed_block = blocks[formula_at];
-    EXPECT_EQ(entries(mixed_block), 11U);
+    EXPECT_EQ(entries(mixed_block), 9U);
     EXPECT_TRUE(std::ranges::any_of(mixed_block, [](const std::string &l) {
         return l.starts_with("        ") && l[8] != ' ';
     })) << "some entry goes on a line of its own";
@@ -1114,8 +1115,8 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
     for (const char *part :
          {"wrong", "verdict none, expected 0", "SIGSEGV", "[out_of_order, wrote_list]",
           "exit status 6", "extended forbidden", group_entry.c_str(),
-          "finding skipped_records: some record was never judged; 1 case, the first: 8 moves",
-          "finding wrote_list: the list was not left as it was handed over; 1 case"})
+          "findings: skipped_records: some record was never judged; 1 case, the first: 8 moves",
+          "; wrote_list: the list was not left as it was handed over; 1 case"})
         EXPECT_NE(words.find(part), std::string::npos) << part;
     EXPECT_EQ(words.find("[skipped_records]"), std::string::npos) << "a pass is no failing case";
 
@@ -1126,10 +1127,10 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
         std::string words;
     };
     const block_case table[] = {
-        {own_at, 4,
+        {own_at, 3,
          "not taken: notes.txt: not C or C++ main() set aside: the routine defines main(), and "
-         "was graded without it finding own_rules: never calls is_valid_move: judges moves by "
-         "rules of its own finding repeated_records: "},
+         "was graded without it findings: own_rules: never calls is_valid_move: judges moves by "
+         "rules of its own; repeated_records: "},
         {no_routine_at, 3,
          "not graded: no routine: no function `check(const mossa *)` is defined not taken: "
          "prova.c: not a routine: no "
