@@ -358,7 +358,9 @@ TEST(Hostile, ALineDirectiveNamingAnotherFileShowsAsTheRoutinesOwn)
     const std::string log = report["routines"][0]["build"]["log"];
     EXPECT_EQ(report["routines"][0]["build"]["outcome"], "failed");
     EXPECT_EQ(log.find("alice"), log.find("alice's mistake")) << log;
-    EXPECT_NE(log.find(routine + ":1"), std::string::npos) << log;
+    // The routine is named as in its submission, by its file's name alone.
+    EXPECT_NE(log.find(fs::path(routine).filename().string() + ":1"), std::string::npos) << log;
+    EXPECT_EQ(log.find(a.root.string()), std::string::npos) << log;
     fs::remove_all(a.root);
 }
 
