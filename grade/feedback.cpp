@@ -4,6 +4,8 @@
  */
 #include "feedback.h"
 
+#include "language.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +99,7 @@ std::string write_at(const int dirfd, const char *name, const std::string &bytes
 std::string write_student(const int dirfd, const std::string &name, const feedback_parts &f)
 {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return "no folder can be named '" + name + "'";
+        return fill(tr("no folder can be named '{}'"), {name});
     if (mkdirat(dirfd, name.c_str(), 0755) != 0 && errno != EEXIST)
         return std::strerror(errno);
     const int folder = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -114,40 +116,43 @@ std::string write_student(const int dirfd, const std::string &name, const feedba
 
 std::string feedback_text(const feedback_parts &f)
 {
-    std::string out =
-        f.title + "\n\nGrade: " + f.grade + "\nHow it was counted: " + f.counted + "\n";
+    std::string out = f.title + "\n\n" + fill(tr("Grade: {}"), {f.grade}) + "\n" +
+                      fill(tr("How it was counted: {}"), {f.counted}) + "\n";
     if (!f.not_graded.empty())
-        out += "Not graded: " + f.not_graded + "\n";
+        out += fill(tr("Not graded: {}"), {f.not_graded}) + "\n";
     if (!f.build.empty())
-        out += "\nThe build failed. The compiler said:\n" + f.build +
+        out += std::string("\n") + tr("The build failed. The compiler said:") + "\n" + f.build +
                (f.build.ends_with('\n') ? "" : "\n");
     out += "\n";
-    add_list(out, "What failed", f.failures);
-    add_list(out, "Findings (they do not change the grade)", f.findings);
-    add_list(out, "Your files", f.files);
+    add_list(out, tr("What failed"), f.failures);
+    add_list(out, tr("Findings (they do not change the grade)"), f.findings);
+    add_list(out, tr("Your files"), f.files);
     out += "\n" + f.run + "\n";
     return out;
 }
 
 std::string feedback_html(const feedback_parts &f)
 {
-    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    std::string out = std::string("<!DOCTYPE html>\n<html lang=\"") + tr("en") +
+                      "\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
                       html_escaped(f.title) +
                       "</title>\n<style>body{font-family:sans-serif;max-width:50em;margin:1em "
                       "auto;padding:0 1em;line-height:1.4}pre{background:#f4f4f4;padding:.5em;"
                       "overflow-x:auto}</style>\n</head>\n<body>\n<h1>" +
-                      html_escaped(f.title) + "</h1>\n<p><strong>Grade: " + html_escaped(f.grade) +
-                      "</strong></p>\n<p>How it was counted: " + html_escaped(f.counted) + "</p>\n";
+                      html_escaped(f.title) + "</h1>\n<p><strong>" +
+                      html_escaped(fill(tr("Grade: {}"), {f.grade})) + "</strong></p>\n<p>" +
+                      html_escaped(fill(tr("How it was counted: {}"), {f.counted})) + "</p>\n";
     if (!f.not_graded.empty())
-        out += "<p>Not graded: " + html_escaped(f.not_graded) + "</p>\n";
+        out += "<p>" + html_escaped(fill(tr("Not graded: {}"), {f.not_graded})) + "</p>\n";
     if (!f.build.empty())
-        out += "<h2>The build failed</h2>\n<p>The compiler said:</p>\n<pre>" +
-               html_escaped(f.build) + "</pre>\n";
-    add_html_list(out, "What failed", f.failures);
-    add_html_list(out, "Findings (they do not change the grade)", f.findings);
-    add_html_list(out, "Your files", f.files);
+        out += "<h2>" + html_escaped(tr("The build failed")) + "</h2>\n<p>" +
+               html_escaped(tr("The compiler said:")) + "</p>\n<pre>" + html_escaped(f.build) +
+               "</pre>\n";
+    add_html_list(out, tr("What failed"), f.failures);
+    add_html_list(out, tr("Findings (they do not change the grade)"), f.findings);
+    add_html_list(out, tr("Your files"), f.files);
     out += "<p><small>" + html_escaped(f.run) + "</small></p>\n</body>\n</html>\n";
     return out;
 }
@@ -155,12 +160,12 @@ std::string feedback_html(const feedback_parts &f)
 bool write_feedback(const run_report &report, const std::string &dir, std::string *const error)
 {
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        *error = "cannot make the feedback folder " + dir + ": " + std::strerror(errno);
+        *error = fill(tr("cannot make the feedback folder {}: {}"), {dir, std::strerror(errno)});
         return false;
     }
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot open the feedback folder " + dir + ": " + std::strerror(errno);
+        *error = fill(tr("cannot open the feedback folder {}: {}"), {dir, std::strerror(errno)});
         return false;
     }
     bool all = true;
@@ -168,9 +173,10 @@ bool write_feedback(const run_report &report, const std::string &dir, std::strin
     for (const routine_result &r : report.routines) {
         const std::string why = written.insert(r.who.folder).second
                                     ? write_student(fd, r.who.folder, feedback_of(report, r))
-                                    : "another student's feedback has that folder's name";
+                                    : tr("another student's feedback has that folder's name");
         if (!why.empty() && all) {
-            *error = "cannot write the feedback of " + r.who.folder + " in " + dir + ": " + why;
+            *error =
+                fill(tr("cannot write the feedback of {} in {}: {}"), {r.who.folder, dir, why});
             all = false;
         }
     }

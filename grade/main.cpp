@@ -13,6 +13,7 @@
 #include "feedback.h"
 #include "judge_filter.h"
 #include "judge_run.h"
+#include "language.h"
 #include "options.h"
 #include "report.h"
 #include "submissions.h"
@@ -60,8 +61,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using grade::fill;
 using grade::options;
 using grade::parse_options;
+using grade::tr;
 using grade::usage_error;
 
 constexpr int exit_graded = 0;
@@ -761,8 +764,9 @@ int grade_run(const options &o)
     if (!grade::find_submissions(o.routines, caps, one_each, &routines, &skipped, &error))
         return usage_error(error);
     if (o.format == grade::report_format::gradescope && routines.size() != 1)
-        return usage_error("--format gradescope reports on one submission, and " +
-                           std::to_string(routines.size()) + " are named");
+        return usage_error(
+            fill(tr("--format gradescope reports on one submission, and {} are named"),
+                 {std::to_string(routines.size())}));
 
     grade::run_report report;
     report.weights = o.weights;
@@ -778,16 +782,17 @@ int grade_run(const options &o)
     g.opts = &o;
     g.tools = {sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir()};
     if (g.tools.data_dir.empty())
-        return cannot_work("the grader's data directory (grade-data beside the program, or "
-                           "../lib/tavex) is missing: rebuild or reinstall tavex");
+        return cannot_work(tr("the grader's data directory (grade-data beside the program, or "
+                              "../lib/tavex) is missing: rebuild or reinstall tavex"));
     for (const std::string &compiler : {g.tools.cc, g.tools.cxx})
         if (access(compiler.c_str(), X_OK) != 0)
-            return cannot_work("no compiler at " + compiler +
-                               ": install it (Debian: apt-get install g++) or configure "
-                               "tavex with another");
+            return cannot_work(fill(tr("no compiler at {}: install it (Debian: apt-get install "
+                                       "g++) or configure tavex with another"),
+                                    {compiler}));
     const std::string helper = grade::exec_helper_path(g.tools);
     if (access(helper.c_str(), X_OK) != 0)
-        return cannot_work("the launcher " + helper + " is missing: rebuild or reinstall tavex");
+        return cannot_work(
+            fill(tr("the launcher {} is missing: rebuild or reinstall tavex"), {helper}));
     if (o.sandbox) {
         g.sandbox_problem = std::async(std::launch::async, [helper] {
                                 return grade::sandbox_problem(helper);
@@ -801,7 +806,8 @@ int grade_run(const options &o)
     set_limits(o, helper, g);
     const filter_file filter = o.sandbox ? final_filter() : filter_file{};
     if (o.sandbox && filter.fd < 0)
-        return cannot_work("cannot build the judge's system-call filter: " + filter.error);
+        return cannot_work(
+            fill(tr("cannot build the judge's system-call filter: {}"), {filter.error}));
     g.judge.filter_fd = filter.fd;
 
     memory_budget budget;
@@ -826,7 +832,7 @@ int grade_run(const options &o)
             return cannot_work(why);
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return cannot_work(std::string("cannot write the report: ") + std::strerror(errno));
+        return cannot_work(fill(tr("cannot write the report: {}"), {std::strerror(errno)}));
     return exit_graded;
 }
 
@@ -834,9 +840,18 @@ int grade_run(const options &o)
 
 int main(int argc, char **argv)
 {
+    /* The language of every message: the environment's, until --lang says
+     * another. */
+    const std::string data_dir = find_data_dir();
+    (void)grade::use_language(grade::language_of_environment([](const char *name) -> const char * {
+                                  return std::getenv(name);
+                              }),
+                              data_dir);
     options o;
     if (const int status = parse_options(argc, argv, &o); status >= 0)
         return status;
+    if (o.lang)
+        (void)grade::use_language(*o.lang, data_dir);
     /* Ctrl-C, SIGTERM and SIGHUP end the run cleanly: blocked here, in
      * every thread started after, and taken by one of them. */
     sigset_t ending;
@@ -852,8 +867,8 @@ int main(int argc, char **argv)
     done = true;
     watcher.join();
     if (const int sig = stopped_by; sig != 0) {
-        (void)std::fprintf(stderr, "tavex-grade: stopped by %s%s: no report\n", "SIG",
-                           sigabbrev_np(sig));
+        (void)std::fprintf(stderr, "tavex-grade: %s\n",
+                           fill(tr("stopped by SIG{}: no report"), {sigabbrev_np(sig)}).c_str());
         return 128 + sig;
     }
     return status;

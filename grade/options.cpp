@@ -46,6 +46,7 @@ enum class value_kind : uint8_t {
     format,  /* a name from report.h's table of formats */
     pair,    /* two decimal numbers "A,B", each within [low, high], not both 0 */
     path,    /* a path: not empty */
+    lang,    /* a language's name: "it", "en" */
 };
 
 /* An option's value as read, for its row's store. */
@@ -56,6 +57,7 @@ struct option_value {
     double second = 0; /* a pair's second number */
     report_format format{};
     std::string_view text; /* a path */
+    ui_language lang{};
 };
 
 /* One option. A row with no default value leaves its setting at the
@@ -175,6 +177,12 @@ constexpr option_row option_table[] = {
              "student named as their folder was in the download, ready to zip and upload",
      .kind = value_kind::path,
      .store = [](options *o, const option_value &v) { o->feedback_dir = std::string(v.text); }},
+    {.long_name = "lang",
+     .value_name = "LANG",
+     .help = "language of the messages, it or en",
+     .default_words = "Italian when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names it",
+     .kind = value_kind::lang,
+     .store = [](options *o, const option_value &v) { o->lang = v.lang; }},
     {.long_name = "no-sandbox",
      .help = "grade without the sandbox: limits and time-outs only",
      .kind = value_kind::flag,
@@ -285,6 +293,13 @@ std::optional<option_value> read_value(const option_row &row, const std::string_
             return std::nullopt;
         v.text = text;
         return v;
+    case value_kind::lang: {
+        const std::optional<ui_language> l = language_named(text);
+        if (!l)
+            return std::nullopt;
+        v.lang = *l;
+        return v;
+    }
     case value_kind::pair: {
         const std::size_t comma = text.find(',');
         if (comma == std::string_view::npos)
@@ -323,6 +338,8 @@ std::string must_be(const option_row &row)
         return std::string(row.value_name) + ", two numbers" + range + " that are not both 0";
     case value_kind::path:
         return "a folder's path";
+    case value_kind::lang:
+        return "it or en";
     }
     return "given without a value";
 }

@@ -12,6 +12,7 @@
 #ifndef TAVEX_GRADE_OPTIONS_H
 #define TAVEX_GRADE_OPTIONS_H
 
+#include "language.h"
 #include "model.h"
 #include "report.h"
 
@@ -39,6 +40,7 @@ struct options {
     double build_timeout{};   /* seconds of CPU time of each compiler process */
     grade_weights weights;    /* the suites' shares of the grade, and the grade of a full pass */
     std::string feedback_dir; /* "" for none: where each student's feedback is written */
+    std::optional<ui_language> lang;   /* none: the environment's */
     std::vector<std::string> routines; /* as named, in order */
 };
 

@@ -12,6 +12,7 @@
 
 #include "cases.h"
 #include "fixed_cases.h"
+#include "language.h"
 #include "tree.h"
 
 #include <nlohmann/json.hpp>
@@ -1584,7 +1585,7 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
 {
     feedback_parts f;
     f.title = one_line(student_label(routine));
-    f.grade = grade_text(report, routine) + " of " + two_decimals(top_grade(report));
+    f.grade = fill(tr("{} of {}"), {grade_text(report, routine), two_decimals(top_grade(report))});
     const grade_weights &w = report.weights;
     int fixed_total = 0;
     int extended_total = 0;
@@ -1592,15 +1593,16 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
         for (const grade_case &c : *report.cases)
             (c.kind == suite::fixed ? fixed_total : extended_total) += 1;
     const int extended_passed = graded(routine) ? routine.extended_passed : 0;
-    f.counted = "fixed cases passed " + std::to_string(score_of(routine)) + "/" +
-                std::to_string(fixed_total) + " (weight " + number_words(w.fixed) +
-                "), extended cases passed " + std::to_string(extended_passed) + "/" +
-                std::to_string(extended_total) + " (weight " + number_words(w.extended) +
-                "): " + two_decimals(top_grade(report)) + " x (" + number_words(w.fixed) + " x " +
-                std::to_string(score_of(routine)) + "/" + std::to_string(fixed_total) + " + " +
-                number_words(w.extended) + " x " + std::to_string(extended_passed) + "/" +
-                std::to_string(extended_total) + ") / " + number_words(w.fixed + w.extended) +
-                " = " + grade_text(report, routine);
+    const std::string fixed_passed = std::to_string(score_of(routine));
+    const std::string extended = std::to_string(extended_passed);
+    f.counted = fill(tr("fixed cases passed {}/{} (weight {}), extended cases passed {}/{} "
+                        "(weight {}): {} x ({} x {}/{} + {} x {}/{}) / {} = {}"),
+                     {fixed_passed, std::to_string(fixed_total), number_words(w.fixed), extended,
+                      std::to_string(extended_total), number_words(w.extended),
+                      two_decimals(top_grade(report)), number_words(w.fixed), fixed_passed,
+                      std::to_string(fixed_total), number_words(w.extended), extended,
+                      std::to_string(extended_total), number_words(w.fixed + w.extended),
+                      grade_text(report, routine)});
     f.not_graded = graded(routine) ? "" : not_graded_reason(routine);
     if (graded(routine) && routine.build != build_outcome::ok)
         f.build = safe_text(routine.build_message.empty() ? build_failure(routine)
@@ -1614,7 +1616,8 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
     for (const submission_file &file : routine.files)
         f.files.push_back(
             one_line(path_in_submission(routine, file.path)) + ": " +
-            one_line(file.reason.empty() ? (file.taken ? "taken" : "not taken") : file.reason));
+            one_line(tr(file.reason.empty() ? (file.taken ? "taken" : "not taken")
+                                            : file.reason.c_str())));
     f.run = run_words(report);
     return f;
 }

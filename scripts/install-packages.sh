@@ -21,6 +21,7 @@ packages=(
     nlohmann-json3-dev libpugixml-dev pkg-config # the grader's reports
     libcli11-dev                   # the grader's options
     libarchive-dev libelf-dev      # the grader's archives, and the symbols of an object
+    gettext                        # the grader's messages in Italian
 )
 
 missing=()

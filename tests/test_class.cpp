@@ -295,6 +295,44 @@ TEST(Class, FeedbackIsAFolderPerStudentNamedAsInTheDownloadAboutThatStudentAlone
         << ambiguous;
 }
 
+// The feedback and the grader's own errors in Italian when the
+// environment names Italian (a machine without the Italian locale), in
+// English with --lang en; numbers keep their decimal point.
+TEST(Class, MessagesAreItalianWhenTheEnvironmentNamesItEvenWithoutItsLocale)
+{
+    const temp_dir t;
+    write_tree(t.path / "class");
+    const std::string mario = "Mario Rossi_100201_assignsubmission_file_";
+    struct language_case {
+        std::vector<std::string> lang;
+        const char *grade_line;
+        const char *usage_words;
+    };
+    const language_case table[] = {
+        {{}, "Voto: 10.00 su 10.00", "riferisce su una consegna sola"},
+        {{"--lang", "en"}, "Grade: 10.00 of 10.00", "reports on one submission"},
+    };
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=it_IT.UTF-8",
+                                       "TMPDIR=" + t.path.string()};
+    for (const language_case &c : table) {
+        SCOPED_TRACE(c.grade_line);
+        const fs::path out = t.path / ("feedback" + std::to_string(c.lang.size()));
+        std::vector<std::string> args = c.lang;
+        args.insert(args.end(),
+                    {"--seed", "5", "--feedback", out.string(), (t.path / "class").string()});
+        const grade_test::ran r = grade_test::run(grader, args, &env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = read_file(out / mario / "feedback.txt");
+        EXPECT_NE(text.find(c.grade_line), std::string::npos) << text;
+        args = c.lang;
+        args.insert(args.end(), {"--format", "gradescope", (t.path / "class" / mario).string(),
+                                 (t.path / "class").string()});
+        const grade_test::ran usage = grade_test::run(grader, args, &env);
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_NE(usage.err.find(c.usage_words), std::string::npos) << usage.err;
+    }
+}
+
 // Inside an autograder, the folder named is one student's: its files are
 // one submission, and the results file holds its grade, the tests'
 // scores adding up to it.
