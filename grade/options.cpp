@@ -11,6 +11,8 @@
  */
 #include "options.h"
 
+#include "language.h"
+
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -320,28 +322,29 @@ std::optional<option_value> read_value(const option_row &row, const std::string_
  * "a number of seconds from 0.000001 to 3600". */
 std::string must_be(const option_row &row)
 {
-    const std::string unit = row.unit.empty() ? "" : " of " + std::string(row.unit);
-    const std::string range = (row.above_low ? " above " : " from ") + std::string(row.low) +
-                              (row.above_low ? " up to " : " to ") + std::string(row.high);
+    const std::string unit =
+        row.unit.empty() ? "" : fill(tr(" of {}"), {tr(std::string(row.unit).c_str())});
+    const std::string range =
+        fill(row.above_low ? tr(" above {} up to {}") : tr(" from {} to {}"), {row.low, row.high});
     switch (row.kind) {
     case value_kind::flag:
     case value_kind::help:
     case value_kind::version:
         break;
     case value_kind::whole:
-        return "a whole number" + unit + range;
+        return tr("a whole number") + unit + range;
     case value_kind::number:
-        return "a number" + unit + range;
+        return tr("a number") + unit + range;
     case value_kind::format:
         return format_names();
     case value_kind::pair:
-        return std::string(row.value_name) + ", two numbers" + range + " that are not both 0";
+        return fill(tr("{}, two numbers{} that are not both 0"), {row.value_name, range});
     case value_kind::path:
-        return "a folder's path";
+        return tr("a folder's path");
     case value_kind::lang:
-        return "it or en";
+        return tr("it or en");
     }
-    return "given without a value";
+    return tr("given without a value");
 }
 
 /* Adds the words of text, split at its spaces, to words. */
@@ -443,7 +446,7 @@ std::string file_hint(const std::vector<std::string_view> &words)
     const std::string_view file = file_named(words);
     if (file.empty())
         return "";
-    return " (" + std::string(file) + " is also a file here: put -- before the routines)";
+    return fill(tr(" ({} is also a file here: put -- before the routines)"), {file});
 }
 
 /* The message for an option CLI11 does not know, as it kept it: "--frob",
@@ -456,7 +459,7 @@ std::string unknown_option(const std::string &arg, const std::vector<std::string
     else if (arg.size() > 1)
         words = spelled(args, "", arg[1]);
     words.insert(words.begin(), arg);
-    return "unknown option " + arg + file_hint(words);
+    return fill(tr("unknown option {}"), {arg}) + file_hint(words);
 }
 
 /* Writes text on out and gives the status to end with: 0, or 1 (and one
@@ -519,9 +522,9 @@ int help_or_refusal(const cli_options &cli, const std::vector<std::string_view> 
             continue;
         const std::string_view file = file_named(spelled(args, row.long_name, row.short_name));
         if (!file.empty())
-            return usage_error("refusing " + std::string(file) +
-                                   ", which is also the name of a file here: put -- before "
-                                   "the routines",
+            return usage_error(fill(tr("refusing {}, which is also the name of a file here: put -- "
+                                       "before the routines"),
+                                    {file}),
                                err);
     }
     return go_on;
@@ -554,16 +557,17 @@ int take_options(const CLI::App &app, const cli_options &cli, const CLI::Option 
         if (!v) {
             std::vector<std::string_view> words = spelled(args, row.long_name, row.short_name);
             words.insert(words.begin(), text);
-            return usage_error("--" + std::string(row.long_name) + " must be " + must_be(row) +
-                                   ", not '" + text + "'" + file_hint(words),
-                               err);
+            return usage_error(
+                fill(tr("--{} must be {}, not '{}'"), {row.long_name, must_be(row), text}) +
+                    file_hint(words),
+                err);
         }
         if (row.store != nullptr)
             row.store(o, *v);
     }
     o->routines = routines->results();
     if (o->routines.empty())
-        return usage_error("no routine to grade", err);
+        return usage_error(tr("no routine to grade"), err);
     return go_on;
 }
 
@@ -597,7 +601,7 @@ std::string usage_text()
 
 int usage_error(const std::string &what, std::FILE *const err)
 {
-    (void)std::fprintf(err, "tavex-grade: %s (see tavex-grade --help)\n", what.c_str());
+    (void)std::fprintf(err, "tavex-grade: %s %s\n", what.c_str(), tr("(see tavex-grade --help)"));
     return exit_usage;
 }
 
@@ -606,7 +610,7 @@ int parse_options(const int argc, const char *const *const argv, options *const 
 {
     *o = default_options();
     if (argc < 1)
-        return usage_error("no routine to grade", err);
+        return usage_error(tr("no routine to grade"), err);
     const std::vector<std::string_view> args = option_arguments(argc, argv);
     CLI::App app("", "tavex-grade");
     cli_options cli{};
@@ -618,9 +622,10 @@ int parse_options(const int argc, const char *const *const argv, options *const 
         /* CLI11 takes any argument after an option as its value, so a value
          * is missing only when the arguments end after the option. */
         const std::string last = argc > 1 ? argv[argc - 1] : "";
-        return usage_error("option " + last + " needs a value" + file_hint({last}), err);
+        return usage_error(fill(tr("option {} needs a value"), {last}) + file_hint({last}), err);
     } catch (const CLI::ParseError &e) {
-        return usage_error("cannot read the command line (CLI11's " + e.get_name() + ")", err);
+        return usage_error(fill(tr("cannot read the command line (CLI11's {})"), {e.get_name()}),
+                           err);
     } catch (const CLI::Error &e) {
         (void)std::fprintf(err, "tavex-grade: its table of options is wrong (CLI11's %s)\n",
                            e.get_name().c_str());
