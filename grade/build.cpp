@@ -5,6 +5,7 @@
 #include "build.h"
 
 #include "build_log.h"
+#include "file_write.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -25,39 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/* Replaces every occurrence of from in text with to. This function can't
- * fail but for memory. */
-std::string replace_all(std::string text, const std::string_view from, const std::string_view to)
-{
-    if (from.empty())
-        return text;
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 /* Writes bytes into a new file at path, which must not exist (nor be a
- * link). Returns "" or why it could not. This function can't fail
- * otherwise. */
+ * link). Returns "" or why it could not. */
 std::string write_new_file(const std::string &path, const std::string &bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::system_category().message(errno);
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = errno;
-            close(fd);
-            return std::system_category().message(err);
-        }
-        put += static_cast<std::size_t>(n);
-    }
-    return close(fd) == 0 ? "" : std::system_category().message(errno);
+    return write_file_at(AT_FDCWD, path.c_str(), bytes, O_EXCL, 0600);
 }
 
 /* The start of a compiler's message line that names a place: "FILE:LINE:"

@@ -13,9 +13,6 @@
 
 namespace grade {
 
-namespace {
-
-/* Replaces every occurrence of from in text with to. */
 std::string replace_all(std::string text, const std::string_view from, const std::string_view to)
 {
     if (from.empty())
@@ -25,6 +22,8 @@ std::string replace_all(std::string text, const std::string_view from, const std
         text.replace(at, from.size(), to);
     return text;
 }
+
+namespace {
 
 /* Whether c ends a path in a message: a space, a quote, a colon, a
  * bracket. */

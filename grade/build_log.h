@@ -16,6 +16,9 @@
 
 namespace grade {
 
+/* text with every occurrence of from replaced by to. */
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 /* What a build's messages name that is the grader's own. */
 struct log_places {
     std::string source;   /* the routine as the student knows it: "check.c" */

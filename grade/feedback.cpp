@@ -4,6 +4,7 @@
  */
 #include "feedback.h"
 
+#include "file_write.h"
 #include "language.h"
 
 #include <fcntl.h>
@@ -75,23 +76,7 @@ void add_html_list(std::string &out, const char *heading, const std::vector<std:
  * emptied, never through a link. Returns "" or why not. */
 std::string write_at(const int dirfd, const char *name, const std::string &bytes)
 {
-    const int fd =
-        openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0)
-        return std::strerror(errno);
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = errno;
-            close(fd);
-            return std::strerror(err);
-        }
-        put += static_cast<std::size_t>(n);
-    }
-    return close(fd) == 0 ? "" : std::strerror(errno);
+    return write_file_at(dirfd, name, bytes, O_TRUNC, 0644);
 }
 
 /* Writes one student's feedback into the folder name of dirfd. Returns ""

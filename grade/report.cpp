@@ -1614,10 +1614,9 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
         f.findings = findings_in_words(report, routine);
     }
     for (const submission_file &file : routine.files)
-        f.files.push_back(
-            one_line(path_in_submission(routine, file.path)) + ": " +
-            one_line(tr(file.reason.empty() ? (file.taken ? "taken" : "not taken")
-                                            : file.reason.c_str())));
+        f.files.push_back(one_line(path_in_submission(routine, file.path)) + ": " +
+                          one_line(tr(file.reason.empty() ? (file.taken ? "taken" : "not taken")
+                                                          : file.reason.c_str())));
     f.run = run_words(report);
     return f;
 }
