@@ -341,9 +341,9 @@ std::uint32_t deepest_record(const std::uintptr_t from, const std::uintptr_t to)
  * action as it starts: a fault within the stack's reach, at no mapping, is
  * the stack run out, noted in the tally with how far into the list the
  * routine had gone (scanning the stack's pages that are mapped, above the
- * fault). Then the judge dies of SIGSEGV; when the signal it sends itself
- * does not end it, returning faults again, at the default action. A
- * tally or a stack that the routine has broken ends it sooner, of the
+ * fault). Then the judge dies of SIGSEGV: returning from a fault makes it
+ * again, now at the default action; a SIGSEGV that was sent is sent again.
+ * A tally or a stack that the routine has broken ends it sooner, of the
  * same signal. */
 void on_segv(const int sig, siginfo_t *const info, void *const context)
 {
@@ -363,7 +363,8 @@ void on_segv(const int sig, siginfo_t *const info, void *const context)
             from += stack.page;
         f.move = deepest_record(from, stack.top);
     }
-    (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSEGV);
+    if (info->si_code != SEGV_MAPERR && info->si_code != SEGV_ACCERR)
+        (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSEGV);
 }
 
 /* The handler of SIGSYS, on the alternate stack, with every signal

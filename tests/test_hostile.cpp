@@ -329,8 +329,8 @@ struct named_fault {
 constexpr const char *million = "1000000 moves, 65536 invalid";
 
 const named_fault named_faults[] = {
-    {"recurses_once_a_move.c", 0, million, "crashed", "stack overflow at move ", "SIGSYS",
-     "crashed (stack overflow at move "},
+    {"../solutions/recurses_once_a_move.c", 0, million, "crashed", "stack overflow at move ",
+     "SIGSYS", "crashed (stack overflow at move "},
     {"writes_files.c", 0, "", "forbidden", "openat: ", "", "forbidden (openat): "},
     {"handles_own_signals.c", 0, million, "crashed", "SIGSEGV", "stack overflow",
      "crashed (SIGSEGV): "},
@@ -357,9 +357,9 @@ TEST(Hostile, AFaultIsNamedInItsDetailAndTheOutcomeIsTheSignalsAlone)
     const arena a = make_arena();
     std::vector<std::string> files;
     for (const named_fault &f : named_faults)
-        files.push_back(
-            place(a, f.file, 9, f.status,
-                  std::to_string(files.size()) + "_" + std::to_string(f.status) + "_" + f.file));
+        files.push_back(place(a, f.file, 9, f.status,
+                              std::to_string(files.size()) + "_" + std::to_string(f.status) + "_" +
+                                  fs::path(f.file).filename().string()));
     const json report = grade_arena(a, {"--jobs", "8"}, files);
     ASSERT_EQ(report["routines"].size(), std::size(named_faults));
     for (std::size_t i = 0; i < std::size(named_faults); ++i) {
