@@ -320,17 +320,15 @@ void judge_list(const uint32_t l, const std::size_t first)
 }
 
 /* 1 + the position in the list being judged of its deepest record whose
- * address lies in [from, to) (words of the stack), 0 for none. The
- * memory must be mapped. This function can't fail. */
-std::uint32_t deepest_record(const std::uintptr_t from, const std::uintptr_t to)
+ * address is one of the words [from, from + words) of the stack, 0 for
+ * none. The memory must be mapped. This function can't fail. */
+std::uint32_t deepest_record(const std::uintptr_t *const from, const std::size_t words)
 {
     const auto base = reinterpret_cast<std::uintptr_t>(state.records + state.first);
     const std::uintptr_t span = state.count * sizeof(mossa);
     std::uint32_t deepest = 0;
-    for (std::uintptr_t at = from; at + sizeof(std::uintptr_t) <= to;
-         at += sizeof(std::uintptr_t)) {
-        const std::uintptr_t word = *reinterpret_cast<const std::uintptr_t *>(at);
-        const std::uintptr_t off = word - base;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uintptr_t off = from[i] - base;
         if (off < span && off % sizeof(mossa) == 0 && off / sizeof(mossa) + 1 > deepest)
             deepest = static_cast<std::uint32_t>(off / sizeof(mossa) + 1);
     }
@@ -357,11 +355,17 @@ void on_segv(const int sig, siginfo_t *const info, void *const context)
         f.arch = 0;
         f.move = 0;
         f.stack_bytes = stack.top - at;
+        /* The page above the fault's, then up to the first that is mapped:
+         * from there the stack is mapped up to its top. */
         std::uintptr_t from = (at & ~(stack.page - 1)) + stack.page;
-        while (from < stack.top &&
-               judge_sys::madvise(reinterpret_cast<void *>(from), stack.page, MADV_NORMAL) != 0)
+        auto *page = static_cast<unsigned char *>(info->si_addr) + (from - at);
+        while (from < stack.top && judge_sys::madvise(page, stack.page, MADV_NORMAL) != 0) {
             from += stack.page;
-        f.move = deepest_record(from, stack.top);
+            page += stack.page;
+        }
+        if (from < stack.top)
+            f.move = deepest_record(reinterpret_cast<const std::uintptr_t *>(page),
+                                    (stack.top - from) / sizeof(std::uintptr_t));
     }
     if (info->si_code != SEGV_MAPERR && info->si_code != SEGV_ACCERR)
         (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSEGV);
@@ -399,21 +403,20 @@ void on_sys(const int sig, siginfo_t *const info, void *const context)
 void find_stack(char **const argv, char **const envp)
 {
     std::uintptr_t highest = reinterpret_cast<std::uintptr_t>(argv);
-    const auto note = [&highest](const void *const p) {
-        const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto note = [&highest](const std::uintptr_t at) {
         if (at > highest)
             highest = at;
     };
     for (char **a = argv; a != nullptr && *a != nullptr; ++a)
-        note(*a);
+        note(reinterpret_cast<std::uintptr_t>(*a));
     char **e = envp;
     for (; e != nullptr && *e != nullptr; ++e)
-        note(*e);
+        note(reinterpret_cast<std::uintptr_t>(*e));
     if (e != nullptr)
         for (const auto *aux = reinterpret_cast<const Elf64_auxv_t *>(e + 1);
              aux->a_type != AT_NULL; ++aux) {
             if (aux->a_type == AT_EXECFN || aux->a_type == AT_RANDOM)
-                note(reinterpret_cast<const void *>(aux->a_un.a_val));
+                note(aux->a_un.a_val);
             else if (aux->a_type == AT_PAGESZ && aux->a_un.a_val != 0)
                 stack.page = aux->a_un.a_val;
         }

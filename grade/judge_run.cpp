@@ -539,7 +539,6 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
     const case_bytes bytes = encode_case(c, index, nonce);
     tally.case_index = ~uint32_t{0};
     tally.progress = ~uint32_t{0};
-    tally.fault = judge_fault{};
     reply_reader reader;
     reader.lists = static_cast<uint32_t>(c.lengths.size());
     auto reply = std::make_unique<judge_reply>();
@@ -619,6 +618,9 @@ std::vector<case_result> judge_routine(const std::string &judge, const std::stri
     std::size_t next = 0;
     while (next < cases.size()) {
         judge_process jp;
+        /* Zeroed for each judge, not each case: a judge notes a fault as
+         * it dies, and one that dies at its start, while its first case is
+         * being handed over, keeps its note. */
         *tally.at = judge_tally{};
         if (!start_judge(judge, scratch, settings, cpu_limit, tally.fd, &jp, &error)) {
             for (; next < cases.size(); ++next)
