@@ -314,8 +314,9 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
 }
 
 // A fault the judge names: a stack that ran out, a call the filter
-// stopped; and routines that take the judge's signals over or write over
-// its tally, whose outcome is still the signal it died of (or its exit).
+// stopped; routines that take the judge's signals over, or would map code
+// of their own over the judge's handlers, or write over its tally, whose
+// outcome is still the signal it died of (or its exit).
 struct named_fault {
     const char *file;     // under tests/hostile
     int status;           // its STATUS
@@ -337,6 +338,8 @@ const named_fault named_faults[] = {
     {"handles_own_signals.c", 1, "", "forbidden", "rt_sigaction: ", "", "forbidden (rt_sigaction)"},
     {"handles_own_signals.c", 2, "", "forbidden", "sigaltstack: ", "", "forbidden (sigaltstack)"},
     {"handles_own_signals.c", 3, "", "forbidden", "SIGSYS", "openat", "forbidden: "},
+    {"maps_code.c", 0, "", "forbidden", "mmap: ", "", "forbidden (mmap)"},
+    {"maps_code.c", 1, "", "forbidden", "mremap: ", "", "forbidden (mremap)"},
     {"scribbles_on_tally.c", 0, "", "forbidden", "openat: ", "execve", "forbidden (openat)"},
     {"scribbles_on_tally.c", 1, "", "crashed", "SIGSEGV", "execve", "crashed (SIGSEGV)"},
     {"scribbles_on_tally.c", 2, "", "exited", "exit status 2", "stack", "exited (status 2)"},
