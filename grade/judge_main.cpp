@@ -108,8 +108,9 @@ struct stack_bounds {
 constinit stack_bounds stack{};
 
 /* Below the stack's limit, how far a fault still counts as the stack's: a
- * frame larger than what was left. Nothing else is mapped there: the
- * kernel keeps at least 128 MiB below the stack's top free of mappings. */
+ * frame larger than what was left. The kernel maps nothing there of its
+ * own accord: it keeps at least 128 MiB below the stack's top for the
+ * stack. */
 constexpr std::uint64_t stack_margin = std::uint64_t{64} << 20;
 /* The largest RLIMIT_STACK taken as such; an unlimited stack counts as
  * this much. */
