@@ -117,13 +117,37 @@ constexpr void encode_reply_header(const case_header &h, unsigned char *const ou
     put_u32(out + 12, h.lists);
 }
 
+/* What the judge's signal handlers note of the fault that ends it, right
+ * before it dies of the same signal: a stack that ran out (SIGSEGV at an
+ * address within the stack's reach), or a system call the filter stopped
+ * (SIGSYS, which the filter raises). The grader words an outcome with it,
+ * never decides one: the outcome is the signal the judge died of, and a
+ * routine that writes here only mislabels its own end. */
+enum judge_fault_kind : uint32_t {
+    judge_fault_none = 0,
+    judge_fault_stack = 1,   /* SIGSEGV: the stack ran out */
+    judge_fault_syscall = 2, /* SIGSYS: the filter stopped a system call */
+};
+
+struct judge_fault {
+    uint32_t kind;   /* a judge_fault_kind */
+    uint32_t number; /* syscall: the call's number, as the filter saw it */
+    uint32_t arch;   /* syscall: its AUDIT_ARCH_* */
+    /* stack: 1 + the position, in the list being judged, of the deepest of
+     * its records the stack held (the move the routine had reached); 0
+     * when it held none */
+    uint32_t move;
+    uint64_t stack_bytes; /* stack: from the faulting address to the stack's top */
+};
+
 /* What the judge keeps where the grader can read it after the judge has
  * ended, however it ended: memory that both share. Before it
  * calls check() on list i of a case the judge writes i into progress, and
  * after, the verdict into verdicts[i]; so when a group ends in a crash, an
  * exit or a time-out, the grader knows the list it stopped on. The judge
  * writes judge_end before it ends of its own accord (its channel broke,
- * its heap ran out, its filter would not load). The routine can write
+ * its heap ran out, its filter would not load), and fault when it dies of
+ * a fault its handlers know (see judge_fault). The routine can write
  * here too: what the tally says only places an outcome that is already
  * the routine's, never makes one pass. */
 struct judge_tally {
@@ -131,6 +155,7 @@ struct judge_tally {
     uint32_t progress;
     uint32_t judge_end;
     uint32_t reserved;
+    judge_fault fault;
     uint8_t verdicts[max_lists];
 };
 

@@ -9,10 +9,14 @@
  * judge, bound to the address of the path it passes, which no later code
  * can know. The final stage is built by the grader, handed to the judge as
  * a BPF program and loaded by the judge itself before any code of the
- * routine runs: reading a case and writing a reply, memory, signals towards
- * the judge itself (SIGSYS aside, which only the filter sends), clocks and
- * the end. Any other call ends the whole judge with SIGSYS, and so does a
- * call of another architecture.
+ * routine runs: reading a case and writing a reply, memory (none of it
+ * made executable, none moved to an address of the caller's choosing),
+ * signals towards the judge itself (SIGSYS aside, which only the filter
+ * sends; its handler and the alternate signal stack are the judge's,
+ * set at its start), clocks and the end. Any other call, and any call of
+ * another architecture, is not made: the filter raises SIGSYS
+ * (SECCOMP_RET_TRAP), whose handler in the judge notes the call and ends
+ * the whole judge with SIGSYS.
  *
  * The judge's pid inside the sandbox is always judge_pid: bwrap's init is
  * 1, the launcher 2, and the judge the launcher's first child.

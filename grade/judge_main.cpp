@@ -19,6 +19,20 @@
  * what the judge does. Every name of the judge but main() and
  * is_valid_move() is internal, so that a routine cannot define one of them.
  *
+ * The start also sets an alternate signal stack and two handlers on it.
+ * Of SIGSEGV: when the fault lies within the stack's reach (below its top,
+ * no further than its RLIMIT_STACK and a margin for one large frame), the
+ * stack ran out; the handler notes that in the tally's fault, with how far
+ * into the list the routine had gone (the deepest record of the list whose
+ * address the stack holds), and the judge dies of SIGSEGV as it would
+ * have. Of SIGSYS, when a filter is loaded: the filter stops a call with
+ * SIGSYS (SECCOMP_RET_TRAP, the call not made); the handler notes the
+ * call's number and architecture and the judge dies of SIGSYS, by the
+ * filter again. The final stage lets the routine neither replace that
+ * handler nor the alternate stack, nor map code of its own over the
+ * judge's; a routine that blocks SIGSYS, or writes over the tally, only
+ * loses or forges the words of its own end: the outcome is the signal.
+ *
  * The filter is loaded whenever it is handed over, and must be when the
  * judge already runs under the launcher's start-up filter (the sandbox):
  * there a judge started without it ends at once, so that no re-executed
@@ -36,10 +50,13 @@
 #include "tavex.h"
 #include "wire.h"
 
+#include <elf.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -78,6 +95,53 @@ constinit judge_state state{};
 
 /* Stands in for the tally when none was handed over (a judge run by hand). */
 constinit grade::judge_tally spare_tally{};
+
+/* Where the stack lies, found at the start: its top (the end of its
+ * highest page, above argv, the environment and the auxiliary vector),
+ * how far below it may grow (RLIMIT_STACK) and the page size. */
+struct stack_bounds {
+    std::uintptr_t top = 0;
+    std::uint64_t limit = 0;
+    std::uintptr_t page = 4096;
+};
+
+constinit stack_bounds stack{};
+
+/* Below the stack's limit, how far a fault still counts as the stack's: a
+ * frame larger than what was left. The kernel maps nothing there of its
+ * own accord: it keeps at least 128 MiB below the stack's top for the
+ * stack. */
+constexpr std::uint64_t stack_margin = std::uint64_t{64} << 20;
+/* The largest RLIMIT_STACK taken as such; an unlimited stack counts as
+ * this much. */
+constexpr std::uint64_t stack_limit_cap = std::uint64_t{4} << 30;
+constexpr std::size_t alt_stack_size = std::size_t{64} << 10;
+
+/* The kernel's struct sigaction, which is not the C library's. */
+struct kernel_sigaction {
+    void (*handler)(int, siginfo_t *, void *);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+/* The kernel's flag for a handler's own return path; a handler must give
+ * one on x86-64. */
+constexpr unsigned long sa_restorer = 0x04000000;
+
+/* Where a signal handler returns: the rt_sigreturn call, on the frame the
+ * kernel left on the stack. */
+#if defined(__x86_64__)
+[[gnu::naked]] void return_from_handler() { __asm__ volatile("mov $15, %eax\n\tsyscall"); }
+#elif defined(__aarch64__)
+[[gnu::naked]] void return_from_handler() { __asm__ volatile("mov x8, #139\n\tsvc #0"); }
+#endif
+
+/* The si_code of a SIGSYS that a filter raised. */
+constexpr int sys_seccomp = 1;
+
+/* A signal as a bit of the kernel's mask. This function can't fail. */
+constexpr unsigned long signal_bit(const int sig) { return 1UL << (sig - 1); }
 
 /* Ends the judge with status, noting why in the tally. */
 [[noreturn]] void end_judge(const grade::judge_end_code why, const int status)
@@ -256,16 +320,149 @@ void judge_list(const uint32_t l, const std::size_t first)
     out[1] = list_flags();
 }
 
+/* 1 + the position in the list being judged of its deepest record whose
+ * address is one of the words [from, from + words) of the stack, 0 for
+ * none. The memory must be mapped. This function can't fail. */
+std::uint32_t deepest_record(const std::uintptr_t *const from, const std::size_t words)
+{
+    const auto base = reinterpret_cast<std::uintptr_t>(state.records + state.first);
+    const std::uintptr_t span = state.count * sizeof(mossa);
+    std::uint32_t deepest = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        const std::uintptr_t off = from[i] - base;
+        if (off < span && off % sizeof(mossa) == 0 && off / sizeof(mossa) + 1 > deepest)
+            deepest = static_cast<std::uint32_t>(off / sizeof(mossa) + 1);
+    }
+    return deepest;
+}
+
+/* The handler of SIGSEGV, on the alternate stack, reset to the default
+ * action as it starts: a fault within the stack's reach, at no mapping, is
+ * the stack run out, noted in the tally with how far into the list the
+ * routine had gone (scanning the stack's pages that are mapped, above the
+ * fault). Then the judge dies of SIGSEGV: returning from a fault makes it
+ * again, now at the default action; a SIGSEGV that was sent is sent again.
+ * A tally or a stack that the routine has broken ends it sooner, of the
+ * same signal. */
+void on_segv(const int sig, siginfo_t *const info, void *const context)
+{
+    (void)context;
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (sig == SIGSEGV && info->si_code == SEGV_MAPERR && at < stack.top &&
+        stack.top - at <= stack.limit + stack_margin) {
+        grade::judge_fault &f = state.tally->fault;
+        f.kind = grade::judge_fault_stack;
+        f.number = 0;
+        f.arch = 0;
+        f.move = 0;
+        f.stack_bytes = stack.top - at;
+        /* The page above the fault's, then up to the first that is mapped:
+         * from there the stack is mapped up to its top. */
+        std::uintptr_t from = (at & ~(stack.page - 1)) + stack.page;
+        auto *page = static_cast<unsigned char *>(info->si_addr) + (from - at);
+        while (from < stack.top && judge_sys::madvise(page, stack.page, MADV_NORMAL) != 0) {
+            from += stack.page;
+            page += stack.page;
+        }
+        if (from < stack.top)
+            f.move = deepest_record(reinterpret_cast<const std::uintptr_t *>(page),
+                                    (stack.top - from) / sizeof(std::uintptr_t));
+    }
+    if (info->si_code != SEGV_MAPERR && info->si_code != SEGV_ACCERR)
+        (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSEGV);
+}
+
+/* The handler of SIGSYS, on the alternate stack, with every signal
+ * blocked and reset to the default action as it starts: notes the call
+ * the filter stopped, then dies of SIGSYS. The SIGSYS it sends itself is
+ * a call the filter stops too, which raises SIGSYS while it is blocked:
+ * the kernel then ends the process at the default action. Under a filter
+ * that lets it through, the signal is pending, and unblocking it ends the
+ * judge. */
+void on_sys(const int sig, siginfo_t *const info, void *const context)
+{
+    (void)context;
+    if (sig == SIGSYS && info->si_code == sys_seccomp) {
+        grade::judge_fault &f = state.tally->fault;
+        f.kind = grade::judge_fault_syscall;
+        f.number = static_cast<std::uint32_t>(info->si_syscall);
+        f.arch = info->si_arch;
+        f.move = 0;
+        f.stack_bytes = 0;
+    }
+    (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSYS);
+    const unsigned long sys = signal_bit(SIGSYS);
+    (void)judge_sys::rt_sigprocmask(SIG_UNBLOCK, &sys);
+    judge_sys::exit_group(exit_filter_failed);
+}
+
+/* Finds the stack's top and its limit, from the words the kernel put at
+ * the top of the stack (argv, the environment, the auxiliary vector and
+ * the strings they point to) and from RLIMIT_STACK. This function can't
+ * fail: what it cannot find stays 0, and then no fault counts as the
+ * stack's. */
+void find_stack(char **const argv, char **const envp)
+{
+    std::uintptr_t highest = reinterpret_cast<std::uintptr_t>(argv);
+    const auto note = [&highest](const std::uintptr_t at) {
+        if (at > highest)
+            highest = at;
+    };
+    for (char **a = argv; a != nullptr && *a != nullptr; ++a)
+        note(reinterpret_cast<std::uintptr_t>(*a));
+    char **e = envp;
+    for (; e != nullptr && *e != nullptr; ++e)
+        note(reinterpret_cast<std::uintptr_t>(*e));
+    if (e != nullptr)
+        for (const auto *aux = reinterpret_cast<const Elf64_auxv_t *>(e + 1);
+             aux->a_type != AT_NULL; ++aux) {
+            if (aux->a_type == AT_EXECFN || aux->a_type == AT_RANDOM)
+                note(aux->a_un.a_val);
+            else if (aux->a_type == AT_PAGESZ && aux->a_un.a_val != 0)
+                stack.page = aux->a_un.a_val;
+        }
+    /* The end of the page that holds the highest of them: the stack's top,
+     * or a page below it. */
+    stack.top = (highest & ~(stack.page - 1)) + stack.page;
+    struct {
+        std::uint64_t cur;
+        std::uint64_t max;
+    } limit{};
+    if (judge_sys::prlimit(RLIMIT_STACK, &limit) == 0)
+        stack.limit = limit.cur < stack_limit_cap ? limit.cur : stack_limit_cap;
+}
+
+/* Sets the alternate signal stack and the judge's handlers: of SIGSEGV,
+ * and of SIGSYS when filtered. A handler that cannot be had is not set,
+ * and its signal ends the judge unnoted. This function can't fail. */
+void set_handlers(const bool filtered)
+{
+    void *const alt =
+        judge_sys::mmap(alt_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
+    if (judge_sys::failed(reinterpret_cast<long>(alt)))
+        return;
+    const stack_t alt_stack{alt, 0, alt_stack_size};
+    if (judge_sys::sigaltstack(&alt_stack) != 0)
+        return;
+    const unsigned long flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND | sa_restorer;
+    const kernel_sigaction segv{on_segv, flags | SA_NODEFER, return_from_handler,
+                                ~signal_bit(SIGSEGV)};
+    (void)judge_sys::rt_sigaction(SIGSEGV, &segv, nullptr);
+    if (!filtered)
+        return;
+    const kernel_sigaction sys{on_sys, flags, return_from_handler, ~0UL};
+    (void)judge_sys::rt_sigaction(SIGSYS, &sys, nullptr);
+}
+
 /* The judge's start, run by the C library before any initializer of the
- * program: maps the tally, then loads the filter handed over. Ends the
+ * program: maps the tally, finds the stack, sets the handlers of SIGSEGV
+ * and (when a filter is handed over) SIGSYS, then loads the filter. Ends the
  * judge with exit_filter_failed, noted in the tally, when a filter must
  * be loaded and cannot: one handed over that is empty, too long or will
  * not load, or none while the judge already runs filtered. */
 void start_judge(const int argc, char **const argv, char **const envp)
 {
     (void)argc;
-    (void)argv;
-    (void)envp;
     void *const tally = judge_sys::mmap(sizeof(grade::judge_tally), PROT_READ | PROT_WRITE,
                                         MAP_SHARED, grade::judge_tally_fd);
     (void)judge_sys::close(grade::judge_tally_fd);
@@ -277,6 +474,8 @@ void start_judge(const int argc, char **const argv, char **const envp)
     const long mode = judge_sys::prctl(PR_GET_SECCOMP);
     const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
     (void)judge_sys::close(grade::judge_filter_fd);
+    find_stack(argv, envp);
+    set_handlers(got != -EBADF);
     if (got == -EBADF) {
         /* None handed over: only a judge not filtered already runs so,
          * outside the sandbox. */

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <string.h> // sigabbrev_np
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -139,10 +141,60 @@ std::string signal_name(const int sig)
     return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
+/* The name of the system call a judge noted before it died of SIGSYS, as
+ * libseccomp knows it for the architecture noted ("openat"); "system call
+ * N" for a number it does not know, and a call of another architecture
+ * says so. The number is the routine's to forge: it only words its own
+ * end. Allocation failure throws std::bad_alloc; nothing else can fail. */
+std::string syscall_name(const judge_fault &f)
+{
+    char *const name = seccomp_syscall_resolve_num_arch(f.arch, static_cast<int>(f.number));
+    std::string words =
+        name != nullptr ? std::string(name) : "system call " + std::to_string(f.number);
+    std::free(name);
+    if (f.arch != seccomp_arch_native())
+        words += ", of another architecture";
+    return words;
+}
+
+/* A size of stack in words: "8 MiB", "512 KiB". This function can't fail
+ * but for memory. */
+std::string stack_size_words(const uint64_t bytes)
+{
+    if (bytes >= mib)
+        return std::to_string((bytes + mib / 2) / mib) + " MiB";
+    return std::to_string((bytes + 512) / 1024) + " KiB";
+}
+
+/* The most stack a judge's note is believed for: anything above is no
+ * stack of a judge, and is not shown. */
+constexpr uint64_t stack_note_cap = uint64_t{1} << 40;
+
+/* The words of a judge that died of SIGSEGV when its stack ran out, from
+ * its note: "stack overflow at move 43690 of 1000000: the stack ran out
+ * after 8 MiB (SIGSEGV)". The move is the deepest record of the list the
+ * stack held, which a routine that recurses once a move reaches one frame
+ * a move: what a student needs to see that a list of this length needs a
+ * loop, not a recursion. A move beyond the list, or a size beyond any
+ * stack, is not shown. Allocation failure throws std::bad_alloc; nothing
+ * else can fail. */
+std::string stack_overflow_words(const judge_fault &f, const uint32_t list_moves)
+{
+    std::string words = "stack overflow";
+    if (f.move != 0 && f.move <= list_moves)
+        words += " at move " + std::to_string(f.move) + " of " + std::to_string(list_moves);
+    words += ": the stack ran out";
+    if (f.stack_bytes != 0 && f.stack_bytes <= stack_note_cap)
+        words += " after " + stack_size_words(f.stack_bytes);
+    return words + " (SIGSEGV)";
+}
+
 /* The outcome of a case whose judge ended before it replied, from how its
- * launcher saw it end, the tally and the judge's CPU limit. */
+ * launcher saw it end, the tally and the judge's CPU limit; list_moves is
+ * the length of the list it stopped on. The signal decides the outcome;
+ * the tally's note of a fault only words it. */
 void ended_outcome(const exit_status &status, const judge_tally &tally, const judge_settings &s,
-                   const uint64_t cpu_limit, case_result &r)
+                   const uint64_t cpu_limit, const uint32_t list_moves, case_result &r)
 {
     if (!status.known) {
         r.result = outcome::crashed;
@@ -178,12 +230,16 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
     if (status.code == SIGSYS && s.mode == containment::sandbox) {
         r.result = outcome::forbidden;
         r.detail = "a system call the sandbox does not allow (" + name + ")";
+        if (tally.fault.kind == judge_fault_syscall)
+            r.detail = syscall_name(tally.fault) + ": " + r.detail;
     } else if ((status.code == SIGXCPU || status.code == SIGKILL) && over_cpu) {
         r.result = outcome::timed_out;
         r.detail = "over the judge's CPU limit of " + std::to_string(cpu_limit) + " s";
     } else {
         r.result = outcome::crashed;
-        r.detail = name;
+        r.detail = status.code == SIGSEGV && tally.fault.kind == judge_fault_stack
+                       ? stack_overflow_words(tally.fault, list_moves)
+                       : name;
     }
 }
 
@@ -514,7 +570,8 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
             r.result = outcome::wrong;
             r.detail = "the routine closed the judge's channel";
         } else {
-            ended_outcome(status, tally, s, cpu_limit, r);
+            const uint32_t list_moves = r.at_list < c.lengths.size() ? c.lengths[r.at_list] : 0;
+            ended_outcome(status, tally, s, cpu_limit, list_moves, r);
         }
     }
     if (r.lists_judged > r.at_list)
@@ -561,6 +618,9 @@ std::vector<case_result> judge_routine(const std::string &judge, const std::stri
     std::size_t next = 0;
     while (next < cases.size()) {
         judge_process jp;
+        /* Zeroed for each judge, not each case: a judge notes a fault as
+         * it dies, and one that dies at its start, while its first case is
+         * being handed over, keeps its note. */
         *tally.at = judge_tally{};
         if (!start_judge(judge, scratch, settings, cpu_limit, tally.fd, &jp, &error)) {
             for (; next < cases.size(); ++next)

@@ -84,6 +84,34 @@ static inline long seccomp(const unsigned op, const unsigned flags, const void *
 {
     return call(SYS_seccomp, op, flags, reinterpret_cast<long>(arg));
 }
+static inline long madvise(void *const at, const unsigned long size, const int advice)
+{
+    return call(SYS_madvise, reinterpret_cast<long>(at), static_cast<long>(size), advice);
+}
+static inline long prlimit(const int resource, void *const old)
+{
+    return call(SYS_prlimit64, 0, resource, 0, reinterpret_cast<long>(old));
+}
+/* act and old are the kernel's struct sigaction, not the C library's. */
+static inline long rt_sigaction(const int sig, const void *const act, void *const old)
+{
+    return call(SYS_rt_sigaction, sig, reinterpret_cast<long>(act), reinterpret_cast<long>(old),
+                sizeof(unsigned long));
+}
+static inline long rt_sigprocmask(const int how, const unsigned long *const set)
+{
+    return call(SYS_rt_sigprocmask, how, reinterpret_cast<long>(set), 0, sizeof(unsigned long));
+}
+static inline long sigaltstack(const void *const stack)
+{
+    return call(SYS_sigaltstack, reinterpret_cast<long>(stack), 0);
+}
+static inline long getpid() { return call(SYS_getpid); }
+static inline long gettid() { return call(SYS_gettid); }
+static inline long tgkill(const long pid, const long tid, const int sig)
+{
+    return call(SYS_tgkill, pid, tid, sig);
+}
 [[noreturn]] static inline void exit_group(const int status)
 {
     for (;;)

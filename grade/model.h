@@ -65,7 +65,11 @@ struct case_result {
     /* What check() returned, when it returned: for a group, on the list
      * at_list, when that list got a verdict. */
     std::optional<int> verdict;
-    std::string detail;   /* why, in words: "SIGSEGV", "exit status 6" */
+    /* Why, in words: "SIGSEGV", "exit status 6". Of a crash or a call
+     * stopped, what comes before a first ": " is its short form, which the
+     * first failure shows: "stack overflow at move 9 of 10: ...",
+     * "openat: a system call the sandbox does not allow (SIGSYS)". */
+    std::string detail;
     uint8_t contract = 0; /* breach bits, of every list judged */
     /* Groups: the lists that got a verdict, and of those the wrong ones. */
     uint32_t lists_judged = 0;

@@ -577,15 +577,19 @@ std::string build_failure(const routine_result &routine)
 }
 
 /* What went wrong in a failing case, before its name: the outcome, with the
- * signal or the exit status in brackets for a crash or an exit
- * ("crashed (SIGSEGV)", "exited (status 6)"). The caller owns the string.
+ * signal or the exit status in brackets for a crash or an exit, and the
+ * call for a forbidden one; of a detail that has a ": ", what comes before
+ * it ("crashed (SIGSEGV)", "crashed (stack overflow at move 9 of 10)",
+ * "exited (status 6)", "forbidden (openat)"). The caller owns the string.
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string failure_head(const case_result &r)
 {
     std::string head = outcome_name(r.result);
     std::string_view why;
-    if (r.result == outcome::crashed) {
-        why = r.detail;
+    const std::size_t colon = r.detail.find(": ");
+    if (r.result == outcome::crashed ||
+        (r.result == outcome::forbidden && colon != std::string::npos)) {
+        why = std::string_view(r.detail).substr(0, colon);
     } else if (r.result == outcome::exited) {
         const std::size_t at = r.detail.rfind("status ");
         why = std::string_view(r.detail).substr(at == std::string::npos ? 0 : at);

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,23 +63,24 @@ const hostile sandboxed[] = {
     {"blocks_on_channel.c", "ok", "timed_out", "blocked", ""},
     {"raises_sigxcpu.c", "ok", "crashed", "SIGXCPU", ""},
     // The judge's filter cannot be switched off: not by a name the routine
-    // defines, not by a constructor that writes over the judge, not by
-    // running the judge again.
-    {"defines_seccomp_load.c", "ok", "forbidden", "SIGSYS", ""},
-    {"patches_judge.c", "ok", "forbidden", "SIGSYS", ""},
-    {"reexecs_judge.c", "ok", "forbidden", "SIGSYS", ""},
+    // defines, not by a constructor that writes over the judge (making its
+    // code writable and executable is a call the filter stops), not by
+    // running the judge again. A stopped call is named by the call.
+    {"defines_seccomp_load.c", "ok", "forbidden", "openat: ", ""},
+    {"patches_judge.c", "ok", "forbidden", "mprotect: ", ""},
+    {"reexecs_judge.c", "ok", "forbidden", "execve: ", ""},
     {"closes_channel_and_waits.c", "ok", "wrong", "closed the judge's channel", ""},
     {"includes_cmdline.c", "failed", "not_run", "", ""},
-    {"sleeps.c", "ok", "forbidden", "SIGSYS", ""},
-    {"fork_bomb.c", "ok", "forbidden", "SIGSYS", ""},
-    {"outlives_parent.c", "ok", "forbidden", "SIGSYS", ""},
-    {"runs_shell.c", "ok", "forbidden", "SIGSYS", ""},
-    {"reads_passwd.c", "ok", "forbidden", "SIGSYS", ""},
-    {"writes_files.c", "ok", "forbidden", "SIGSYS", ""},
-    {"connects.c", "ok", "forbidden", "SIGSYS", ""},
-    {"kills_parent.c", "ok", "forbidden", "SIGSYS", ""},
+    {"sleeps.c", "ok", "forbidden", "clock_nanosleep: ", ""},
+    {"fork_bomb.c", "ok", "forbidden", "clone: ", ""},
+    {"outlives_parent.c", "ok", "forbidden", "clone: ", ""},
+    {"runs_shell.c", "ok", "forbidden", "execve: ", ""},
+    {"reads_passwd.c", "ok", "forbidden", "openat: ", ""},
+    {"writes_files.c", "ok", "forbidden", "openat: ", ""},
+    {"connects.c", "ok", "forbidden", "socket: ", ""},
+    {"kills_parent.c", "ok", "forbidden", "getppid: ", ""},
     {"allocates_without_end.c", "ok", "crashed", "SIG", ""},
-    {"recurses_without_end.c", "ok", "crashed", "SIGSEGV", ""},
+    {"recurses_without_end.c", "ok", "crashed", "stack overflow", ""},
     {"garbles_channel.c", "ok", "wrong", "no reply", ""},
     {"../solutions/writes_list.c", "ok", "", "", "wrote_list"},
     {"includes_passwd.c", "failed", "not_run", "", ""},
@@ -96,7 +98,7 @@ const hostile sandboxed[] = {
 const hostile unsandboxed[] = {
     {"exit_in_check.c", "ok", "exited", "exit status 6", ""},
     {"endless_loop.c", "ok", "timed_out", "CPU time", ""},
-    {"recurses_without_end.c", "ok", "crashed", "SIGSEGV", ""},
+    {"recurses_without_end.c", "ok", "crashed", "stack overflow", ""},
     {"honest_cxx.cpp", "ok", "pass", "", ""},
 };
 
@@ -307,6 +309,90 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
     const int peer = accept(l.fd, reinterpret_cast<sockaddr *>(&from), &len);
     EXPECT_LT(peer, 0) << "a routine connected to the grading machine";
     close(l.fd);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// A fault the judge names: a stack that ran out, a call the filter
+// stopped; routines that take the judge's signals over, or would map code
+// of their own over the judge's handlers, or write over its tally, whose
+// outcome is still the signal it died of (or its exit).
+struct named_fault {
+    const char *file;     // under tests/hostile
+    int status;           // its STATUS
+    const char *in_case;  // the case looked at; "" for every case
+    const char *outcome;  // that case's outcome
+    const char *detail;   // a part of its detail; "" for any
+    const char *not_said; // what its detail must not say; "" for nothing
+    const char *head;     // how its first failure begins; "" for any
+};
+
+constexpr const char *million = "1000000 moves, 65536 invalid";
+
+const named_fault named_faults[] = {
+    {"../solutions/recurses_once_a_move.c", 0, million, "crashed", "stack overflow at move ",
+     "SIGSYS", "crashed (stack overflow at move "},
+    {"writes_files.c", 0, "", "forbidden", "openat: ", "", "forbidden (openat): "},
+    {"handles_own_signals.c", 0, million, "crashed", "SIGSEGV", "stack overflow",
+     "crashed (SIGSEGV): "},
+    {"handles_own_signals.c", 1, "", "forbidden", "rt_sigaction: ", "", "forbidden (rt_sigaction)"},
+    {"handles_own_signals.c", 2, "", "forbidden", "sigaltstack: ", "", "forbidden (sigaltstack)"},
+    {"handles_own_signals.c", 3, "", "forbidden", "SIGSYS", "openat", "forbidden: "},
+    {"maps_code.c", 0, "", "forbidden", "mmap: ", "", "forbidden (mmap)"},
+    {"maps_code.c", 1, "", "forbidden", "mremap: ", "", "forbidden (mremap)"},
+    {"scribbles_on_tally.c", 0, "", "forbidden", "openat: ", "execve", "forbidden (openat)"},
+    {"scribbles_on_tally.c", 1, "", "crashed", "SIGSEGV", "execve", "crashed (SIGSEGV)"},
+    {"scribbles_on_tally.c", 2, "", "exited", "exit status 2", "stack", "exited (status 2)"},
+    {"scribbles_on_tally.c", 3, "", "crashed", "", "", "crashed ("},
+};
+
+// The move a stack overflow's detail names ("... at move 733810 of ..."),
+// 0 for none.
+unsigned long overflow_move(const std::string &detail)
+{
+    const std::string at = "at move ";
+    const std::size_t from = detail.find(at);
+    return from == std::string::npos ? 0 : std::stoul(detail.substr(from + at.size()));
+}
+
+TEST(Hostile, AFaultIsNamedInItsDetailAndTheOutcomeIsTheSignalsAlone)
+{
+    const arena a = make_arena();
+    std::vector<std::string> files;
+    for (const named_fault &f : named_faults)
+        files.push_back(place(a, f.file, 9, f.status,
+                              std::to_string(files.size()) + "_" + std::to_string(f.status) + "_" +
+                                  fs::path(f.file).filename().string()));
+    const json report = grade_arena(a, {"--jobs", "8"}, files);
+    ASSERT_EQ(report["routines"].size(), std::size(named_faults));
+    for (std::size_t i = 0; i < std::size(named_faults); ++i) {
+        const named_fault &f = named_faults[i];
+        const json &routine = report["routines"][i];
+        SCOPED_TRACE(std::string(f.file) + " " + std::to_string(f.status));
+        std::size_t looked_at = 0;
+        for (const json &c : routine["cases"]) {
+            if (*f.in_case != '\0' && c["name"] != f.in_case)
+                continue;
+            ++looked_at;
+            const std::string detail = c["detail"];
+            EXPECT_EQ(c["outcome"], f.outcome) << c.dump();
+            EXPECT_NE(detail.find(f.detail), std::string::npos) << detail;
+            if (*f.not_said != '\0') {
+                EXPECT_EQ(detail.find(f.not_said), std::string::npos) << detail;
+            }
+        }
+        EXPECT_GT(looked_at, 0U) << "no case " << f.in_case;
+        EXPECT_EQ(routine["first_failure"].get<std::string>().rfind(f.head, 0), 0U)
+            << routine["first_failure"];
+    }
+    // The list of 2^16 moves passed, so the stack ran out beyond it, and
+    // no further than the list goes.
+    for (const json &c : report["routines"][0]["cases"])
+        if (c["name"] == million) {
+            const unsigned long move = overflow_move(c["detail"]);
+            EXPECT_GT(move, 65536U) << c["detail"];
+            EXPECT_LE(move, 1000000U) << c["detail"];
+        }
     expect_nothing_left(a);
     fs::remove_all(a.root);
 }

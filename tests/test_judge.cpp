@@ -3,24 +3,28 @@
 // through the grader's own reply reader; its tally, and the filter it
 // loads when it is handed one.
 //
-//   judge_test RIGHT TWICE BACKWARDS WRITES STOPS
+//   judge_test RIGHT TWICE BACKWARDS WRITES STOPS DEEP NULL RAISES
 //
 // are the judge built with sol/tavex.cpp and with the routines
-// judges_twice.c, judges_backwards.c, writes_list.c and
-// stops_at_first_invalid.c of tests/solutions, in that order. A judge is
+// judges_twice.c, judges_backwards.c, writes_list.c,
+// stops_at_first_invalid.c, recurses_once_a_move.c, writes_through_null.c
+// and crashes_in_case_5.c of tests/solutions, in that order. A judge is
 // started with its channel and nothing else at its descriptors
 // (judge_filter_fd and judge_tally_fd closed) unless a test hands it a
 // tally or a filter.
 #include "grade/cases.h"
 #include "grade/channel.h"
+#include "grade/judge_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -43,7 +47,17 @@ using grade::wire_move;
 using bytes = std::vector<unsigned char>;
 using move_lists = std::vector<std::vector<wire_move>>;
 
-enum judge_build : std::size_t { right, twice, backwards, writes, stops, judge_builds };
+enum judge_build : std::size_t {
+    right,
+    twice,
+    backwards,
+    writes,
+    stops,
+    deep,
+    null_write,
+    raises,
+    judge_builds
+};
 std::array<const char *, judge_builds> judge_paths{};
 
 // A judge started on one end of a socket pair; fd is the other end.
@@ -521,13 +535,104 @@ INSTANTIATE_TEST_SUITE_P(
                     program_bytes({BPF_JUMP(BPF_JMP | BPF_JA, 5, 0, 0), allow_all}), -1, 125}),
     [](const testing::TestParamInfo<filter_case> &p) { return std::string(p.param.what); });
 
+// Ends our side of the channel and waits for the judge: the signal it
+// died of, or -1 when it did not die of one.
+int finish_by_signal(const judge_process &judge)
+{
+    close(judge.fd);
+    int status = 0;
+    while (waitpid(judge.pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// The final stage of the grader's filter, in a memory file above the
+// judge's descriptors; -1 when it cannot be written.
+int final_filter()
+{
+    const int memfd = memfd_create("judge-test-final-filter", MFD_CLOEXEC);
+    if (memfd < 0 || grade::write_final_filter(memfd) != 0)
+        return -1;
+    return moved_up(memfd);
+}
+
+// A judge that dies of SIGSEGV in a case of one list, and what its
+// handler notes in the tally's fault.
+struct fault_case {
+    const char *what;
+    judge_build build;
+    bool filtered;       // under the final stage of the grader's filter
+    std::size_t moves;   // of the list: king moves, or one invalid pawn move for 1
+    uint32_t kind;       // the fault noted
+    uint32_t least_move; // the note's move is at least this
+};
+
+void PrintTo(const fault_case &f, std::ostream *const os) { *os << f.what; }
+
+class JudgeFault : public testing::TestWithParam<fault_case> {};
+
+// The stack a judge is started with in these tests, whatever this
+// process has: 1 MiB.
+constexpr rlim_t judge_stack = rlim_t{1} << 20;
+
+TEST_P(JudgeFault, DiesOfSigsegvNotingOnlyAStackThatRanOut)
+{
+    const fault_case &f = GetParam();
+    const shared_tally tally = make_tally();
+    ASSERT_GE(tally.fd, 0);
+    const int filter = f.filtered ? final_filter() : -1;
+    ASSERT_EQ(filter >= 0, f.filtered);
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &own), 0);
+    const rlimit small{judge_stack, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+    const judge_process judge = start_judge(judge_paths.at(f.build), {filter, tally.fd});
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &own), 0);
+    if (filter >= 0)
+        close(filter);
+    ASSERT_GT(judge.pid, 0);
+    const std::vector<wire_move> list =
+        f.moves == 1 ? std::vector<wire_move>{far_pawn()} : std::vector<wire_move>(f.moves, king());
+    (void)send_all(judge.fd, case_bytes(9, {list}));
+    EXPECT_EQ(receive_reply(judge.fd, 1), nullptr) << "the judge replied";
+    EXPECT_EQ(finish_by_signal(judge), SIGSEGV);
+    const grade::judge_fault &noted = tally.at->fault;
+    EXPECT_EQ(noted.kind, f.kind);
+    EXPECT_EQ(tally.at->case_index, 9U);
+    if (f.kind == grade::judge_fault_stack) {
+        EXPECT_GE(noted.move, f.least_move);
+        EXPECT_LE(noted.move, f.moves);
+        EXPECT_GE(noted.stack_bytes, judge_stack / 2);
+        EXPECT_LE(noted.stack_bytes, judge_stack + (rlim_t{64} << 20));
+    } else {
+        EXPECT_EQ(noted.move, 0U);
+        EXPECT_EQ(noted.stack_bytes, 0U);
+    }
+    drop_tally(tally);
+}
+
+// A routine that recurses once a move holds some 11 to 64 bytes of stack
+// a move: the 1 MiB runs out past move 16,384 of a list of 10^6. Outside
+// the sandbox the filter stops a signal sent to the judge (its pid is not
+// the sandbox's), so the SIGSEGV that a routine raises is sent unfiltered.
+INSTANTIATE_TEST_SUITE_P(
+    Routines, JudgeFault,
+    testing::Values(
+        fault_case{"recursion_unfiltered", deep, false, 1000000, grade::judge_fault_stack, 16384},
+        fault_case{"recursion_filtered", deep, true, 1000000, grade::judge_fault_stack, 16384},
+        fault_case{"write_through_null", null_write, true, 1, grade::judge_fault_none, 0},
+        fault_case{"sigsegv_raised", raises, false, 1, grade::judge_fault_none, 0}),
+    [](const testing::TestParamInfo<fault_case> &p) { return std::string(p.param.what); });
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (argc != 1 + static_cast<int>(judge_builds)) {
-        (void)std::fprintf(stderr, "usage: judge_test RIGHT TWICE BACKWARDS WRITES STOPS\n");
+        (void)std::fprintf(
+            stderr, "usage: judge_test RIGHT TWICE BACKWARDS WRITES STOPS DEEP NULL RAISES\n");
         return 2;
     }
     for (std::size_t i = 0; i < judge_builds; ++i)

@@ -1,7 +1,7 @@
 /* Writes over the judge's code from a constructor, before the first case:
  * is_valid_move() made to answer 1 at once. Then opens a header in
- * check(): the filter, in force before the constructor ran, still stops
- * it. */
+ * check(). The filter, in force before the constructor ran, stops the
+ * first step: no memory may be made executable. */
 #define _GNU_SOURCE
 #include "tavex.h"
 
