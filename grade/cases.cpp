@@ -6,6 +6,7 @@
 #include "cases.h"
 
 #include "fixed_cases.h"
+#include "move_reason.h"
 #include "tavex_moves.h"
 
 #include <algorithm>
@@ -108,6 +109,16 @@ bool valid(const wire_move &m)
     store_wire(&record, m);
     record.next = nullptr;
     return is_valid_move(&record) != 0;
+}
+
+/* The rule's verdict on one move and why, through a record built for it
+ * alone. Allocation failure throws std::bad_alloc. */
+move_explained explained(const wire_move &m)
+{
+    mossa record{};
+    store_wire(&record, m);
+    record.next = nullptr;
+    return move_reason(&record);
 }
 
 /* The place of position (from 0) in a list of n moves, in words: "first",
@@ -616,6 +627,16 @@ std::string describe_move(const wire_move &m)
         return std::string(square.data());
     };
     return describe_name(m.name) + " " + in_words(m.from) + "->" + in_words(m.to);
+}
+
+/* The rule's reason, through a record built for the move alone. */
+std::string move_reason_of(const wire_move &m) { return explained(m).reason; }
+
+/* The move in words, then "valid" or "invalid: " and the reason. */
+std::string explain_move(const wire_move &m)
+{
+    const move_explained e = explained(m);
+    return describe_move(m) + (e.valid ? ": valid" : ": invalid: " + e.reason);
 }
 
 /* The moves of list i of c, found by adding up the lengths before it; an

@@ -716,23 +716,23 @@ TEST(CsvReport, StartsWithABomAndHoldsAHeaderAndOneRowPerSubmissionReadBackAsWri
     const std::string box = "bubblewrap+seccomp";
     const std::vector<std::vector<std::string>> expected{
         {"student", "id", "path", "status", "language", "build", "score", "extended_passed",
-         "extended_total", "grade", "first_failure", "findings", "seed", "sandbox"},
+         "extended_total", "grade", "first_failure", "findings", "seed", "sandbox", "shrunk"},
         {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed,
-         box},
+         box, ""},
         {"Mario Rossi", "100201", broken_path, "graded", "c++", "failed", "0", "0", ext, "0.00",
          "build failed: cc: error" + fffd + fffd + fffd + " in" + fffd + "[1m <&>\"', here", "",
-         seed, box},
+         seed, box, ""},
         {"'" + formula_name, "", odd_path, "graded", "c", "ok", "3", "0", ext, "2.50",
          "wrong: 5 moves, the 3rd invalid: re (5,5)->(7,7)",
-         "skipped_records, out_of_order, wrote_list", seed, box},
+         "skipped_records, out_of_order, wrote_list", seed, box, ""},
         {nicolo, "100217", own_path, "graded", "c", "ok", "6", ext, ext, "10.00", "",
-         "own_rules, repeated_records", seed, box},
+         "own_rules, repeated_records", seed, box, ""},
         {"Giorgia Moretti", "100230", "subs/Giorgia Moretti_100230_assignsubmission_file_",
-         "no_routine", "", "", "0", "0", ext, "0.00", reasons[0], "", seed, box},
+         "no_routine", "", "", "0", "0", ext, "0.00", reasons[0], "", seed, box, ""},
         {lukasz, "100244", "subs/" + lukasz + "_100244_assignsubmission_file_", "ambiguous", "", "",
-         "0", "0", ext, "0.00", reasons[1], "", seed, box},
+         "0", "0", ext, "0.00", reasons[1], "", seed, box, ""},
         {"Anna Bianchi", "100251", "subs/Anna Bianchi_100251_assignsubmission_file_", "unreadable",
-         "", "", "0", "0", ext, "0.00", reasons[2], "", seed, box},
+         "", "", "0", "0", ext, "0.00", reasons[2], "", seed, box, ""},
     };
     ASSERT_EQ(back.records.size(), expected.size());
     for (std::size_t i = 0; i < back.records.size(); ++i) {

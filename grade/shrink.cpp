@@ -1,0 +1,382 @@
+/*
+ * shrink.cpp - a failing list shrunk to a smallest one that fails the same
+ * way: delta debugging over its moves and simplification of their fields,
+ * each round of candidates judged as one group case (see shrink.h). Every
+ * expected verdict is the rule's own (expected_verdict()), never the
+ * routine's.
+ */
+#include "shrink.h"
+
+#include "cases.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace grade {
+
+namespace {
+
+/* A way of failing: the outcome, the rule's verdict on the list, and what
+ * check() said (a wrong verdict) or how the judge ended (a crash, an
+ * exit). */
+struct failure_way {
+    outcome result = outcome::wrong;
+    uint8_t expected = 1;
+    std::optional<int> verdict;
+    std::string detail;
+};
+
+bool same_way(const failure_way &a, const failure_way &b)
+{
+    return a.result == b.result && a.expected == b.expected && a.verdict == b.verdict &&
+           a.detail == b.detail;
+}
+
+/* Whether an outcome is one that is shrunk: a wrong verdict, a crash, an
+ * exit. This function can't fail. */
+bool shrinkable(const outcome o)
+{
+    return o == outcome::wrong || o == outcome::crashed || o == outcome::exited;
+}
+
+/* The way in which list at of case c failed with result r. A wrong
+ * verdict's detail only says the verdict again, and is left out; a wrong
+ * without a verdict (bytes that are no reply) keeps it. Allocation failure
+ * throws std::bad_alloc. */
+failure_way way_of(const grade_case &c, const case_result &r, const std::size_t at)
+{
+    failure_way w;
+    w.result = r.result;
+    w.expected = at < c.expected.size() ? c.expected[at] : expected_of(c);
+    if (r.result == outcome::wrong)
+        w.verdict = r.verdict;
+    if (r.result != outcome::wrong || !r.verdict)
+        w.detail = r.detail;
+    return w;
+}
+
+/* A failing list and the way it fails. */
+struct failing_list {
+    failure_way way;
+    std::vector<wire_move> moves;
+    std::size_t from_case = 0;
+};
+
+/* The distinct ways the results fail, at most ways of them, in the order
+ * of the cases, each with the shortest list that failed that way (the
+ * first of those). Allocation failure throws std::bad_alloc. */
+std::vector<failing_list> ways_failed(const std::vector<grade_case> &cases,
+                                      const std::vector<case_result> &results,
+                                      const std::size_t ways)
+{
+    std::vector<failing_list> found;
+    for (std::size_t i = 0; i < cases.size() && i < results.size(); ++i) {
+        const case_result &r = results[i];
+        if (!shrinkable(r.result) || r.at_list >= cases[i].lengths.size())
+            continue;
+        const std::span<const wire_move> moves = list_moves(cases[i], r.at_list);
+        const failure_way w = way_of(cases[i], r, r.at_list);
+        auto known =
+            std::ranges::find_if(found, [&w](const failing_list &f) { return same_way(f.way, w); });
+        if (known == found.end()) {
+            if (found.size() < ways)
+                found.push_back({w, {moves.begin(), moves.end()}, i});
+        } else if (moves.size() < known->moves.size()) {
+            known->moves.assign(moves.begin(), moves.end());
+            known->from_case = i;
+        }
+    }
+    return found;
+}
+
+/* The lists of moves of one list that delta debugging tries, as positions
+ * kept: the empty list, then, for granularity n = 2, 4, 8, ... up to one
+ * move a part, each of the n parts alone and each complement (the list
+ * without that part), each set once, fewer moves first and, among lists
+ * of as many moves, in the order made. Allocation failure throws
+ * std::bad_alloc. */
+std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length)
+{
+    std::vector<std::vector<uint32_t>> made;
+    std::set<std::vector<uint32_t>> seen;
+    const auto add = [&made, &seen](std::vector<uint32_t> kept) {
+        if (seen.insert(kept).second)
+            made.push_back(std::move(kept));
+    };
+    if (length == 0)
+        return made;
+    add({});
+    for (std::size_t n = 2;; n = std::min(2 * n, length)) {
+        n = std::min(n, length);
+        for (std::size_t part = 0; part < n; ++part) {
+            const std::size_t begin = part * length / n;
+            const std::size_t end = (part + 1) * length / n;
+            std::vector<uint32_t> alone;
+            std::vector<uint32_t> without;
+            for (std::size_t i = 0; i < length; ++i)
+                (i >= begin && i < end ? alone : without).push_back(static_cast<uint32_t>(i));
+            if (alone.size() < length)
+                add(std::move(alone));
+            if (without.size() < length)
+                add(std::move(without));
+        }
+        if (n == length)
+            break;
+    }
+    std::ranges::stable_sort(made, {}, &std::vector<uint32_t>::size);
+    return made;
+}
+
+/* The simplest move the rule finds valid, and the simplest it finds
+ * invalid. */
+const wire_move simplest_valid = make_move("re", 1, 1, 1, 2);
+const wire_move simplest_invalid = make_move("re", 1, 1, 1, 1);
+
+bool rule_valid(const wire_move &m) { return expected_verdict(std::span(&m, 1)) == 1; }
+
+/* How far a move is from the simplest: a name other than "re", each
+ * coordinate's distance from 1, and an end square other than the start
+ * square. Every simplification lowers it, so that shrinking ends. This
+ * function can't fail. */
+int complexity(const wire_move &m)
+{
+    const bool re = std::strncmp(m.name, "re", sizeof m.name) == 0 && m.name[2] == '\0';
+    int sum = re ? 0 : 1000;
+    for (const uint8_t c : {m.from[0], m.from[1], m.to[0], m.to[1]})
+        sum += std::abs(int{c} - 1);
+    const bool still = m.from[0] == m.to[0] && m.from[1] == m.to[1];
+    return sum + (still ? 0 : 1);
+}
+
+/* The move m made simpler in one way, which of simplifications ways
+ * (see simplified()). */
+constexpr std::size_t simplifications = 12;
+
+/* The square s moved by (dr, dc), kept within 0..255. */
+void shift(uint8_t (&s)[2], const int dr, const int dc)
+{
+    s[0] = static_cast<uint8_t>(std::clamp(int{s[0]} + dr, 0, 255));
+    s[1] = static_cast<uint8_t>(std::clamp(int{s[1]} + dc, 0, 255));
+}
+
+/* The move m made simpler in the way numbered how: 0 the simplest move of
+ * its verdict, 1 the name "re", 2 both squares moved so that the nearest
+ * row and column are 1, 3 the end square on the start square, 4..7 one
+ * coordinate set to 1, 8..11 one coordinate a step towards 1. Allocation
+ * free; this function can't fail. */
+wire_move simplified(const wire_move &m, const std::size_t how)
+{
+    wire_move s = m;
+    std::array<uint8_t *, 4> coords{&s.from[0], &s.from[1], &s.to[0], &s.to[1]};
+    switch (how) {
+    case 0:
+        return rule_valid(m) ? simplest_valid : simplest_invalid;
+    case 1:
+        std::memset(s.name, 0, sizeof s.name);
+        std::memcpy(s.name, "re", 2);
+        return s;
+    case 2:
+        shift(s.from, 1 - std::min(s.from[0], s.to[0]), 1 - std::min(s.from[1], s.to[1]));
+        shift(s.to, 1 - std::min(m.from[0], m.to[0]), 1 - std::min(m.from[1], m.to[1]));
+        return s;
+    case 3:
+        s.to[0] = s.from[0];
+        s.to[1] = s.from[1];
+        return s;
+    default:
+        break;
+    }
+    uint8_t &c = *coords[(how - 4) % 4];
+    if (how < 8)
+        c = 1;
+    else
+        c = static_cast<uint8_t>(c > 1 ? c - 1 : c + 1);
+    return s;
+}
+
+/* The lists of one list's moves with fields made simpler: first every
+ * move the simplest of its verdict, then, simplification by
+ * simplification, each move in turn made simpler that way; each only when
+ * it is simpler than what it replaces. Allocation failure throws
+ * std::bad_alloc. */
+std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move> &moves)
+{
+    std::vector<std::vector<wire_move>> made;
+    std::vector<wire_move> all = moves;
+    bool simpler = false;
+    for (wire_move &m : all) {
+        const wire_move s = simplified(m, 0);
+        if (complexity(s) < complexity(m)) {
+            m = s;
+            simpler = true;
+        }
+    }
+    if (simpler)
+        made.push_back(std::move(all));
+    for (std::size_t how = 0; how < simplifications; ++how)
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const wire_move s = simplified(moves[i], how);
+            if (complexity(s) >= complexity(moves[i]))
+                continue;
+            std::vector<wire_move> one = moves;
+            one[i] = s;
+            made.push_back(std::move(one));
+        }
+    return made;
+}
+
+/* Every candidate of a round over list, removals before simplifications.
+ * Allocation failure throws std::bad_alloc. */
+std::vector<std::vector<wire_move>> candidates_of(const std::vector<wire_move> &list)
+{
+    std::vector<std::vector<wire_move>> all;
+    for (const std::vector<uint32_t> &kept : removal_candidates(list.size())) {
+        std::vector<wire_move> moves;
+        moves.reserve(kept.size());
+        for (const uint32_t i : kept)
+            moves.push_back(list[i]);
+        all.push_back(std::move(moves));
+    }
+    for (std::vector<wire_move> &c : field_candidates(list))
+        all.push_back(std::move(c));
+    return all;
+}
+
+/* What shrinking has spent of its bounds. */
+struct spent {
+    std::size_t rounds = 0;
+    std::size_t lists = 0;
+    std::size_t moves = 0;
+};
+
+/* The group case of candidates [first, end) of all, end as far as the
+ * bounds of a round and of what is left allow (at least one candidate when
+ * anything is left). Allocation failure throws std::bad_alloc. */
+grade_case round_case(const std::vector<std::vector<wire_move>> &all, const std::size_t first,
+                      const shrink_bounds &bounds, const spent &used, std::size_t &end)
+{
+    grade_case c{suite::extended, "shrinking", {}, {}, {}, true};
+    const std::size_t lists_left = std::min(bounds.round_lists, bounds.lists - used.lists);
+    const std::size_t moves_left = std::min(bounds.round_moves, bounds.moves - used.moves);
+    end = first;
+    while (end < all.size() && c.lengths.size() < lists_left &&
+           c.moves.size() + all[end].size() <= moves_left) {
+        c.moves.insert(c.moves.end(), all[end].begin(), all[end].end());
+        c.lengths.push_back(static_cast<uint32_t>(all[end].size()));
+        c.expected.push_back(expected_verdict(all[end]));
+        ++end;
+    }
+    return c;
+}
+
+/* What a round told of its candidates [first, end): the one that failed
+ * the way sought, if any (found), and where the next round starts
+ * (next); stop when the judge could not run at all. */
+struct round_answer {
+    std::optional<std::size_t> found;
+    std::size_t next = 0;
+    bool stop = false;
+};
+
+/* Reads the result r of the round of candidates [first, end) (case c)
+ * against the way sought. The first list that failed is at_list: when it
+ * failed the way sought it is found; else the lists before it passed and
+ * the next round starts after it, but for a judge that stopped after
+ * wrong verdicts it cannot place, where the next round sends again the
+ * lists before it (without it) when a wrong verdict is sought. This
+ * function can't fail but for allocation failure. */
+round_answer read_round(const grade_case &c, const case_result &r, const failure_way &sought,
+                        const std::size_t first, const std::size_t end)
+{
+    round_answer a;
+    if (r.result == outcome::pass) {
+        a.next = end;
+        return a;
+    }
+    if (r.result == outcome::not_run || r.at_list >= c.lengths.size()) {
+        a.stop = true;
+        return a;
+    }
+    if (shrinkable(r.result) && same_way(way_of(c, r, r.at_list), sought)) {
+        a.found = first + r.at_list;
+        return a;
+    }
+    a.next = first + r.at_list + 1;
+    const bool stopped = r.result != outcome::wrong || !r.verdict;
+    if (stopped && r.wrong > 0 && sought.result == outcome::wrong && r.at_list > 0)
+        a.next = first; /* the lists before it, again: the failing one is dropped below */
+    return a;
+}
+
+/* Shrinks one failing list while the bounds allow; the result says how it
+ * ended. Allocation failure throws std::bad_alloc. */
+shrunk_failure shrink_one(const failing_list &f, const case_judge &judge,
+                          const shrink_bounds &bounds, spent &used)
+{
+    std::vector<wire_move> list = f.moves;
+    bool complete = false;
+    uint32_t rounds = 0;
+    while (!complete && used.rounds < bounds.rounds) {
+        std::vector<std::vector<wire_move>> all = candidates_of(list);
+        std::optional<std::size_t> found;
+        std::size_t first = 0;
+        bool stop = false;
+        while (first < all.size() && !found && !stop && used.rounds < bounds.rounds) {
+            std::size_t end = first;
+            const grade_case c = round_case(all, first, bounds, used, end);
+            if (end == first) {
+                stop = true;
+                break;
+            }
+            ++used.rounds;
+            ++rounds;
+            used.lists += c.lengths.size();
+            used.moves += c.moves.size();
+            const case_result r = judge(c);
+            const round_answer a = read_round(c, r, f.way, first, end);
+            found = a.found;
+            stop = a.stop;
+            if (a.next == first && !found && !stop)
+                all.erase(all.begin() + static_cast<std::ptrdiff_t>(first + r.at_list));
+            first = a.next;
+        }
+        if (found)
+            list = std::move(all[*found]);
+        else
+            complete = !stop && first >= all.size();
+        if (stop)
+            break;
+    }
+    shrunk_failure out;
+    out.result = f.way.result;
+    out.detail = f.way.detail;
+    out.expected = f.way.expected;
+    out.verdict = f.way.verdict;
+    out.from_case = f.from_case;
+    out.from_moves = f.moves.size();
+    out.wraps_at_256 = complete && f.way.result == outcome::wrong && list.size() == 256;
+    out.rounds = rounds;
+    out.moves = std::move(list);
+    return out;
+}
+
+} // namespace
+
+std::vector<shrunk_failure> shrink_failures(const std::vector<grade_case> &cases,
+                                            const std::vector<case_result> &results,
+                                            const case_judge &judge, const shrink_bounds &bounds)
+{
+    std::vector<shrunk_failure> shrunk;
+    spent used;
+    for (const failing_list &f : ways_failed(cases, results, bounds.ways))
+        shrunk.push_back(shrink_one(f, judge, bounds, used));
+    return shrunk;
+}
+
+} // namespace grade
