@@ -665,7 +665,8 @@ std::string describe_list_of(const grade_case &c, const std::size_t i)
     return describe_list(moves, invalid_positions(moves));
 }
 
-/* "cavallo (1,1)->(4,1): invalid, and check said valid"; a verdict that
+/* "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way
+ * and one the other), and check said valid"; a verdict that
  * is neither 0 nor 1 is given as a number ("and check said 7"), and one
  * that agrees reads "valid, as check said". Allocation failure throws
  * std::bad_alloc. */
@@ -675,7 +676,11 @@ std::string describe_list_verdict(const grade_case &c, const std::size_t i, cons
         return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
     };
     const int expected = i < c.expected.size() ? c.expected[i] : expected_of(c);
-    const std::string head = describe_list_of(c, i) + ": " + in_words(expected);
+    const std::span<const wire_move> moves = list_moves(c, i);
+    /* A move alone is shown with the rule's reason when it is invalid. */
+    const std::string reason = moves.size() == 1 ? move_reason_of(moves[0]) : "valid";
+    const std::string why = reason == "valid" ? "" : " (" + reason + ")";
+    const std::string head = describe_list_of(c, i) + ": " + in_words(expected) + why;
     if (verdict == expected)
         return head + ", as check said";
     return head + ", and check said " + in_words(verdict);

@@ -85,13 +85,15 @@ struct one_deviation {
 
 const one_deviation deviations[] = {
     {"tests/solutions/knight_sum_three.c", "every single move of cavallo",
-     "cavallo (1,1)->(1,4): invalid, and check said valid"},
+     "cavallo (1,1)->(1,4): invalid (the knight moves two squares one way and one the other), and "
+     "check said valid"},
     {"tests/solutions/king_castles.c", "every single move of re",
-     "re (1,1)->(1,3): invalid, and check said valid"},
+     "re (1,1)->(1,3): invalid (the king moves one square), and check said valid"},
     {"tests/solutions/rook_short_slides.c", "every single move of torre",
      "torre (1,1)->(1,8): valid, and check said invalid"},
-    {"tests/solutions/end_column_to_9.c", "off the board", ": invalid, and check said valid"},
-    {"tests/solutions/names_on_prefix.c", "name", ": invalid, and check said valid"},
+    {"tests/solutions/end_column_to_9.c", "off the board",
+     " is off the board), and check said valid"},
+    {"tests/solutions/names_on_prefix.c", "name", " is no piece), and check said valid"},
 };
 
 TEST(Solutions, AMistakeInOneRuleFailsTheSingleMovesWithAMoveNamed)

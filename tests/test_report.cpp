@@ -408,7 +408,8 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         {"/routines/2/cases/9/first_wrong/expected", cases[group_at].expected[1]},
         {"/routines/2/cases/9/first_wrong/verdict", 1},
         {"/routines/2/cases/9/first_wrong/words",
-         "cavallo (1,1)->(4,1): invalid, and check said valid"},
+         "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way and one the other), "
+         "and check said valid"},
         {"/routines/3/student/name", nicolo},
         {"/routines/3/first_failure", ""},
         {"/routines/3/findings", {"own_rules", "repeated_records"}},
@@ -587,7 +588,8 @@ TEST(JunitReport, HasASuiteNamedByEachStudentWhoseCountsMatchItsTestcases)
     const pugi::xml_node group =
         found[formula_at].find_child_by_attribute("testcase", "name", cases[group_at].name.c_str());
     EXPECT_STREQ(group.child("failure").attribute("message").value(),
-                 "cavallo (1,1)->(4,1): invalid, and check said valid");
+                 "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way and one the "
+                 "other), and check said valid");
     EXPECT_EQ(property(group, "lists"), "4");
     EXPECT_EQ(property(group, "wrong"), "2");
 }
@@ -717,8 +719,8 @@ TEST(CsvReport, StartsWithABomAndHoldsAHeaderAndOneRowPerSubmissionReadBackAsWri
     const std::vector<std::vector<std::string>> expected{
         {"student", "id", "path", "status", "language", "build", "score", "extended_passed",
          "extended_total", "grade", "first_failure", "findings", "seed", "sandbox", "shrunk"},
-        {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed,
-         box, ""},
+        {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed, box,
+         ""},
         {"Mario Rossi", "100201", broken_path, "graded", "c++", "failed", "0", "0", ext, "0.00",
          "build failed: cc: error" + fffd + fffd + fffd + " in" + fffd + "[1m <&>\"', here", "",
          seed, box, ""},
@@ -1105,7 +1107,8 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
                                   "(5,5)->(7,7) "))
         << words;
     const std::string group_entry = "extended wrong: every single move of cavallo: 4 lists, 2 "
-                                    "wrong, e.g. cavallo (1,1)->(4,1): invalid, and check said "
+                                    "wrong, e.g. cavallo (1,1)->(4,1): invalid (the knight moves "
+                                    "two squares one way and one the other), and check said "
                                     "valid";
     for (const std::size_t i : {1U, 3U, 5U, 6U, 7U, 8U})
         EXPECT_NE(words.find(cases[i].name), std::string::npos) << cases[i].name;
@@ -1195,7 +1198,7 @@ TEST(FirstFailure, NamesTheBuildOrTheFirstCaseWhoseOutcomeIsNoPassInWords)
          "",
          {{group_at, group_wrong()}},
          "wrong: every single move of cavallo: 4 lists, 2 wrong, e.g. cavallo (1,1)->(4,1): "
-         "invalid, and check said valid"},
+         "invalid (the knight moves two squares one way and one the other), and check said valid"},
         {build_outcome::ok,
          "",
          {{group_at, group_crash}},
