@@ -13,9 +13,11 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace grade {
@@ -231,21 +233,92 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
     return made;
 }
 
-/* Every candidate of a round over list, removals before simplifications.
- * Allocation failure throws std::bad_alloc. */
-std::vector<std::vector<wire_move>> candidates_of(const std::vector<wire_move> &list)
-{
+/* Every candidate of a round over list: the empty list; the list with
+ * every move the simplest of its verdict, and its removals (the candidate
+ * most often kept, so that when it fails and nothing else does, one round
+ * shows it minimal too); the removals of the list; then its other
+ * simplifications. Allocation failure throws std::bad_alloc. */
+/* The candidates of a list, and where a round stops asking: the
+ * simplifications after the removals go in a round of their own, so that
+ * the round that finds the simplest list shows it minimal too. */
+struct candidates {
     std::vector<std::vector<wire_move>> all;
-    for (const std::vector<uint32_t> &kept : removal_candidates(list.size())) {
-        std::vector<wire_move> moves;
-        moves.reserve(kept.size());
-        for (const uint32_t i : kept)
-            moves.push_back(list[i]);
-        all.push_back(std::move(moves));
+    std::size_t round_break = 0;
+};
+
+candidates candidates_of(const std::vector<wire_move> &list)
+{
+    candidates made;
+    std::vector<std::vector<wire_move>> &all = made.all;
+    const auto add_removals = [&all](const std::vector<wire_move> &from) {
+        for (const std::vector<uint32_t> &kept : removal_candidates(from.size())) {
+            std::vector<wire_move> moves;
+            moves.reserve(kept.size());
+            for (const uint32_t i : kept)
+                moves.push_back(from[i]);
+            all.push_back(std::move(moves));
+        }
+    };
+    std::vector<std::vector<wire_move>> fields = field_candidates(list);
+    const bool whole = !fields.empty() && fields.front().size() == list.size() &&
+                       std::ranges::all_of(fields.front(), [](const wire_move &m) {
+                           return complexity(m) == complexity(simplified(m, 0));
+                       });
+    if (!list.empty())
+        all.emplace_back();
+    if (whole) {
+        all.push_back(fields.front());
+        add_removals(fields.front());
     }
-    for (std::vector<wire_move> &c : field_candidates(list))
-        all.push_back(std::move(c));
-    return all;
+    add_removals(list);
+    made.round_break = whole ? all.size() : 0;
+    for (std::size_t i = whole ? 1 : 0; i < fields.size(); ++i)
+        all.push_back(std::move(fields[i]));
+    return made;
+}
+
+/* A list as the key of what is known of it: its moves' bytes. */
+std::string key_of(const std::span<const wire_move> moves)
+{
+    return {reinterpret_cast<const char *>(moves.data()), moves.size_bytes()};
+}
+
+/* The longest list whose outcome is kept. */
+constexpr std::size_t known_moves_at_most = 4096;
+
+/* What is known of lists already judged in this run: pass (no way), or
+ * the way each failed. */
+using known_lists = std::unordered_map<std::string, std::optional<failure_way>>;
+
+/* Learns from result r of case c what each of its lists did: all passed;
+ * or those before the list decided on (at_list) passed, unless a judge
+ * that stopped there had seen wrong verdicts it cannot place; that list
+ * failed its way; and, when it was the only wrong verdict of a case that
+ * came back whole, the lists after it passed. Allocation failure throws
+ * std::bad_alloc. */
+void learn(const grade_case &c, const case_result &r, known_lists &known)
+{
+    const std::size_t lists = c.lengths.size();
+    const auto mark = [&](const std::size_t i, const std::optional<failure_way> &w) {
+        const std::span<const wire_move> moves = list_moves(c, i);
+        if (moves.size() <= known_moves_at_most)
+            known.insert_or_assign(key_of(moves), w);
+    };
+    if (r.result == outcome::pass) {
+        for (std::size_t i = 0; i < lists; ++i)
+            mark(i, std::nullopt);
+        return;
+    }
+    if (r.result == outcome::not_run || r.at_list >= lists)
+        return;
+    const bool whole = r.result == outcome::wrong && r.verdict.has_value();
+    if (whole || r.wrong == 0)
+        for (std::size_t i = 0; i < r.at_list; ++i)
+            mark(i, std::nullopt);
+    mark(r.at_list, way_of(c, r, r.at_list));
+    if (whole && r.wrong == 1)
+        for (std::size_t i = r.at_list + 1; i < lists; ++i)
+            mark(i, std::nullopt);
 }
 
 /* What shrinking has spent of its bounds. */
@@ -255,103 +328,94 @@ struct spent {
     std::size_t moves = 0;
 };
 
-/* The group case of candidates [first, end) of all, end as far as the
- * bounds of a round and of what is left allow (at least one candidate when
- * anything is left). Allocation failure throws std::bad_alloc. */
-grade_case round_case(const std::vector<std::vector<wire_move>> &all, const std::size_t first,
-                      const shrink_bounds &bounds, const spent &used, std::size_t &end)
+/* The next step over the candidates all: the first that is known to fail
+ * the way sought, when every one before it is known to pass (found); else
+ * the ones not known before it, as many as a round and what is left of
+ * the bounds allow (ask). Neither: every candidate is known to pass or to
+ * fail otherwise. Allocation failure throws std::bad_alloc. */
+struct next_step {
+    std::optional<std::size_t> found;
+    std::vector<std::size_t> ask;
+};
+
+next_step step_over(const candidates &made, const known_lists &known, const failure_way &sought,
+                    const shrink_bounds &bounds, const spent &used)
 {
-    grade_case c{suite::extended, "shrinking", {}, {}, {}, true};
+    const std::vector<std::vector<wire_move>> &all = made.all;
+    next_step step;
     const std::size_t lists_left = std::min(bounds.round_lists, bounds.lists - used.lists);
     const std::size_t moves_left = std::min(bounds.round_moves, bounds.moves - used.moves);
-    end = first;
-    while (end < all.size() && c.lengths.size() < lists_left &&
-           c.moves.size() + all[end].size() <= moves_left) {
-        c.moves.insert(c.moves.end(), all[end].begin(), all[end].end());
-        c.lengths.push_back(static_cast<uint32_t>(all[end].size()));
-        c.expected.push_back(expected_verdict(all[end]));
-        ++end;
+    std::size_t moves = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto k =
+            all[i].size() <= known_moves_at_most ? known.find(key_of(all[i])) : known.end();
+        if (k != known.end()) {
+            if (!k->second || !same_way(*k->second, sought))
+                continue;
+            if (step.ask.empty())
+                step.found = i;
+            return step;
+        }
+        const bool at_break = i == made.round_break && i > 0 && !step.ask.empty();
+        if (at_break || step.ask.size() >= lists_left || moves + all[i].size() > moves_left)
+            return step;
+        step.ask.push_back(i);
+        moves += all[i].size();
+    }
+    return step;
+}
+
+/* The group case of the candidates asked, in order. Allocation failure
+ * throws std::bad_alloc. */
+grade_case round_case(const std::vector<std::vector<wire_move>> &all,
+                      const std::vector<std::size_t> &ask)
+{
+    grade_case c{suite::extended, "shrinking", {}, {}, {}, true};
+    for (const std::size_t i : ask) {
+        c.moves.insert(c.moves.end(), all[i].begin(), all[i].end());
+        c.lengths.push_back(static_cast<uint32_t>(all[i].size()));
+        c.expected.push_back(expected_verdict(all[i]));
     }
     return c;
 }
 
-/* What a round told of its candidates [first, end): the one that failed
- * the way sought, if any (found), and where the next round starts
- * (next); stop when the judge could not run at all. */
-struct round_answer {
-    std::optional<std::size_t> found;
-    std::size_t next = 0;
-    bool stop = false;
-};
+/* How the shrinking of one list ended. */
+enum class ended : uint8_t { minimal, bounded, judge_failed };
 
-/* Reads the result r of the round of candidates [first, end) (case c)
- * against the way sought. The first list that failed is at_list: when it
- * failed the way sought it is found; else the lists before it passed and
- * the next round starts after it, but for a judge that stopped after
- * wrong verdicts it cannot place, where the next round sends again the
- * lists before it (without it) when a wrong verdict is sought. This
- * function can't fail but for allocation failure. */
-round_answer read_round(const grade_case &c, const case_result &r, const failure_way &sought,
-                        const std::size_t first, const std::size_t end)
-{
-    round_answer a;
-    if (r.result == outcome::pass) {
-        a.next = end;
-        return a;
-    }
-    if (r.result == outcome::not_run || r.at_list >= c.lengths.size()) {
-        a.stop = true;
-        return a;
-    }
-    if (shrinkable(r.result) && same_way(way_of(c, r, r.at_list), sought)) {
-        a.found = first + r.at_list;
-        return a;
-    }
-    a.next = first + r.at_list + 1;
-    const bool stopped = r.result != outcome::wrong || !r.verdict;
-    if (stopped && r.wrong > 0 && sought.result == outcome::wrong && r.at_list > 0)
-        a.next = first; /* the lists before it, again: the failing one is dropped below */
-    return a;
-}
-
-/* Shrinks one failing list while the bounds allow; the result says how it
- * ended. Allocation failure throws std::bad_alloc. */
+/* Shrinks the list of f while the bounds allow, learning into known what
+ * each round shows. Allocation failure throws std::bad_alloc. */
 shrunk_failure shrink_one(const failing_list &f, const case_judge &judge,
-                          const shrink_bounds &bounds, spent &used)
+                          const shrink_bounds &bounds, spent &used, known_lists &known)
 {
     std::vector<wire_move> list = f.moves;
-    bool complete = false;
     uint32_t rounds = 0;
-    while (!complete && used.rounds < bounds.rounds) {
-        std::vector<std::vector<wire_move>> all = candidates_of(list);
-        std::optional<std::size_t> found;
-        std::size_t first = 0;
-        bool stop = false;
-        while (first < all.size() && !found && !stop && used.rounds < bounds.rounds) {
-            std::size_t end = first;
-            const grade_case c = round_case(all, first, bounds, used, end);
-            if (end == first) {
-                stop = true;
-                break;
-            }
-            ++used.rounds;
-            ++rounds;
-            used.lists += c.lengths.size();
-            used.moves += c.moves.size();
-            const case_result r = judge(c);
-            const round_answer a = read_round(c, r, f.way, first, end);
-            found = a.found;
-            stop = a.stop;
-            if (a.next == first && !found && !stop)
-                all.erase(all.begin() + static_cast<std::ptrdiff_t>(first + r.at_list));
-            first = a.next;
+    ended end = ended::bounded;
+    candidates made = candidates_of(list);
+    while (used.rounds < bounds.rounds) {
+        const next_step step = step_over(made, known, f.way, bounds, used);
+        if (step.found) {
+            list = std::move(made.all[*step.found]);
+            made = candidates_of(list);
+            continue;
         }
-        if (found)
-            list = std::move(all[*found]);
-        else
-            complete = !stop && first >= all.size();
-        if (stop)
+        if (step.ask.empty()) {
+            /* Every candidate is known; none fails this way, unless the
+             * bounds left no room to ask. */
+            const bool room = used.lists < bounds.lists && used.moves < bounds.moves;
+            end = room ? ended::minimal : ended::bounded;
             break;
+        }
+        const grade_case c = round_case(made.all, step.ask);
+        ++used.rounds;
+        ++rounds;
+        used.lists += c.lengths.size();
+        used.moves += c.moves.size();
+        const case_result r = judge(c);
+        if (r.result == outcome::not_run) {
+            end = ended::judge_failed;
+            break;
+        }
+        learn(c, r, known);
     }
     shrunk_failure out;
     out.result = f.way.result;
@@ -360,7 +424,8 @@ shrunk_failure shrink_one(const failing_list &f, const case_judge &judge,
     out.verdict = f.way.verdict;
     out.from_case = f.from_case;
     out.from_moves = f.moves.size();
-    out.wraps_at_256 = complete && f.way.result == outcome::wrong && list.size() == 256;
+    out.wraps_at_256 =
+        end == ended::minimal && f.way.result == outcome::wrong && list.size() == 256;
     out.rounds = rounds;
     out.moves = std::move(list);
     return out;
@@ -373,9 +438,16 @@ std::vector<shrunk_failure> shrink_failures(const std::vector<grade_case> &cases
                                             const case_judge &judge, const shrink_bounds &bounds)
 {
     std::vector<shrunk_failure> shrunk;
+    const std::vector<failing_list> ways = ways_failed(cases, results, bounds.ways);
+    if (ways.empty())
+        return shrunk;
+    /* What the cases already showed of their lists needs no asking again. */
+    known_lists known;
+    for (std::size_t i = 0; i < cases.size() && i < results.size(); ++i)
+        learn(cases[i], results[i], known);
     spent used;
-    for (const failing_list &f : ways_failed(cases, results, bounds.ways))
-        shrunk.push_back(shrink_one(f, judge, bounds, used));
+    for (const failing_list &f : ways)
+        shrunk.push_back(shrink_one(f, judge, bounds, used, known));
     return shrunk;
 }
 

@@ -36,7 +36,7 @@ struct shrink_bounds {
     std::size_t ways = 3;                           /* distinct ways shrunk, at the most */
     std::size_t rounds = 24;                        /* judge runs of a routine, every way's */
     std::size_t round_lists = max_case_lists;       /* candidates of one round */
-    std::size_t round_moves = std::size_t{1} << 17; /* moves of one round */
+    std::size_t round_moves = std::size_t{1} << 18; /* moves of one round */
     std::size_t lists = std::size_t{1} << 15;       /* candidates of a routine in all */
     std::size_t moves = std::size_t{1} << 20;       /* moves of a routine in all */
 };
