@@ -101,15 +101,20 @@ std::vector<failing_list> ways_failed(const std::vector<grade_case> &cases,
  * kept: the empty list, then, for granularity n = 2, 4, 8, ... up to one
  * move a part, each of the n parts alone and each complement (the list
  * without that part), each set once, fewer moves first and, among lists
- * of as many moves, in the order made. Allocation failure throws
- * std::bad_alloc. */
-std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length)
+ * of as many moves, in the order made; no more moves in all than budget,
+ * which is lowered by those made (to 0 when some were left out).
+ * Allocation failure throws std::bad_alloc. */
+std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length, std::size_t &budget)
 {
     std::vector<std::vector<uint32_t>> made;
     std::set<std::vector<uint32_t>> seen;
-    const auto add = [&made, &seen](std::vector<uint32_t> kept) {
-        if (seen.insert(kept).second)
+    const auto add = [&made, &seen, &budget](std::vector<uint32_t> kept) {
+        if (kept.size() <= budget && seen.insert(kept).second) {
+            budget -= kept.size();
             made.push_back(std::move(kept));
+        } else if (kept.size() > budget) {
+            budget = 0;
+        }
     };
     if (length == 0)
         return made;
@@ -128,7 +133,7 @@ std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length)
             if (without.size() < length)
                 add(std::move(without));
         }
-        if (n == length)
+        if (n == length || budget == 0)
             break;
     }
     std::ranges::stable_sort(made, {}, &std::vector<uint32_t>::size);
@@ -205,9 +210,10 @@ wire_move simplified(const wire_move &m, const std::size_t how)
 /* The lists of one list's moves with fields made simpler: first every
  * move the simplest of its verdict, then, simplification by
  * simplification, each move in turn made simpler that way; each only when
- * it is simpler than what it replaces. Allocation failure throws
- * std::bad_alloc. */
-std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move> &moves)
+ * it is simpler than what it replaces; no more moves in all than budget,
+ * as for removal_candidates(). Allocation failure throws std::bad_alloc. */
+std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move> &moves,
+                                                     std::size_t &budget)
 {
     std::vector<std::vector<wire_move>> made;
     std::vector<wire_move> all = moves;
@@ -219,13 +225,20 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
             simpler = true;
         }
     }
-    if (simpler)
+    if (simpler && moves.size() <= budget) {
+        budget -= moves.size();
         made.push_back(std::move(all));
+    }
     for (std::size_t how = 0; how < simplifications; ++how)
         for (std::size_t i = 0; i < moves.size(); ++i) {
             const wire_move s = simplified(moves[i], how);
             if (complexity(s) >= complexity(moves[i]))
                 continue;
+            if (moves.size() > budget) {
+                budget = 0;
+                return made;
+            }
+            budget -= moves.size();
             std::vector<wire_move> one = moves;
             one[i] = s;
             made.push_back(std::move(one));
@@ -244,14 +257,16 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
 struct candidates {
     std::vector<std::vector<wire_move>> all;
     std::size_t round_break = 0;
+    bool cut = false; /* more candidates than the bounds let be made */
 };
 
-candidates candidates_of(const std::vector<wire_move> &list)
+candidates candidates_of(const std::vector<wire_move> &list, const std::size_t moves_at_most)
 {
     candidates made;
+    std::size_t budget = moves_at_most;
     std::vector<std::vector<wire_move>> &all = made.all;
-    const auto add_removals = [&all](const std::vector<wire_move> &from) {
-        for (const std::vector<uint32_t> &kept : removal_candidates(from.size())) {
+    const auto add_removals = [&all, &budget](const std::vector<wire_move> &from) {
+        for (const std::vector<uint32_t> &kept : removal_candidates(from.size(), budget)) {
             std::vector<wire_move> moves;
             moves.reserve(kept.size());
             for (const uint32_t i : kept)
@@ -259,7 +274,7 @@ candidates candidates_of(const std::vector<wire_move> &list)
             all.push_back(std::move(moves));
         }
     };
-    std::vector<std::vector<wire_move>> fields = field_candidates(list);
+    std::vector<std::vector<wire_move>> fields = field_candidates(list, budget);
     const bool whole = !fields.empty() && fields.front().size() == list.size() &&
                        std::ranges::all_of(fields.front(), [](const wire_move &m) {
                            return complexity(m) == complexity(simplified(m, 0));
@@ -274,6 +289,7 @@ candidates candidates_of(const std::vector<wire_move> &list)
     made.round_break = whole ? all.size() : 0;
     for (std::size_t i = whole ? 1 : 0; i < fields.size(); ++i)
         all.push_back(std::move(fields[i]));
+    made.cut = budget == 0;
     return made;
 }
 
@@ -390,18 +406,18 @@ shrunk_failure shrink_one(const failing_list &f, const case_judge &judge,
     std::vector<wire_move> list = f.moves;
     uint32_t rounds = 0;
     ended end = ended::bounded;
-    candidates made = candidates_of(list);
+    candidates made = candidates_of(list, bounds.round_moves);
     while (used.rounds < bounds.rounds) {
         const next_step step = step_over(made, known, f.way, bounds, used);
         if (step.found) {
             list = std::move(made.all[*step.found]);
-            made = candidates_of(list);
+            made = candidates_of(list, bounds.round_moves);
             continue;
         }
         if (step.ask.empty()) {
             /* Every candidate is known; none fails this way, unless the
              * bounds left no room to ask. */
-            const bool room = used.lists < bounds.lists && used.moves < bounds.moves;
+            const bool room = !made.cut && used.lists < bounds.lists && used.moves < bounds.moves;
             end = room ? ended::minimal : ended::bounded;
             break;
         }
