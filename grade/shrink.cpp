@@ -207,15 +207,11 @@ wire_move simplified(const wire_move &m, const std::size_t how)
     return s;
 }
 
-/* The lists of one list's moves with fields made simpler: first every
- * move the simplest of its verdict, then, simplification by
- * simplification, each move in turn made simpler that way; each only when
- * it is simpler than what it replaces; no more moves in all than budget,
- * as for removal_candidates(). Allocation failure throws std::bad_alloc. */
-std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move> &moves,
-                                                     std::size_t &budget)
+/* The list with every move the simplest of its verdict, where that is
+ * simpler; empty when no move is. Allocation failure throws
+ * std::bad_alloc. */
+std::vector<wire_move> simplest_of(const std::vector<wire_move> &moves)
 {
-    std::vector<std::vector<wire_move>> made;
     std::vector<wire_move> all = moves;
     bool simpler = false;
     for (wire_move &m : all) {
@@ -225,10 +221,18 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
             simpler = true;
         }
     }
-    if (simpler && moves.size() <= budget) {
-        budget -= moves.size();
-        made.push_back(std::move(all));
-    }
+    return simpler ? all : std::vector<wire_move>{};
+}
+
+/* The lists of one list's moves with fields made simpler, simplification
+ * by simplification, each move in turn made simpler that way; each only
+ * when it is simpler than what it replaces; no more moves in all than
+ * budget, as for removal_candidates(). Allocation failure throws
+ * std::bad_alloc. */
+std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move> &moves,
+                                                     std::size_t &budget)
+{
+    std::vector<std::vector<wire_move>> made;
     for (std::size_t how = 0; how < simplifications; ++how)
         for (std::size_t i = 0; i < moves.size(); ++i) {
             const wire_move s = simplified(moves[i], how);
@@ -246,18 +250,14 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
     return made;
 }
 
-/* Every candidate of a round over list: the empty list; the list with
- * every move the simplest of its verdict, and its removals (the candidate
- * most often kept, so that when it fails and nothing else does, one round
- * shows it minimal too); the removals of the list; then its other
- * simplifications. Allocation failure throws std::bad_alloc. */
-/* The candidates of a list, and where a round stops asking: the
- * simplifications after the removals go in a round of their own, so that
- * the round that finds the simplest list shows it minimal too. */
+/* The candidates of a list, and where a round stops asking: the simplest
+ * list and its removals go in a round of their own, so that the round
+ * that finds it shows it minimal too; then the removals of the list, then
+ * its other simplifications. */
 struct candidates {
     std::vector<std::vector<wire_move>> all;
-    std::size_t round_break = 0;
-    bool cut = false; /* more candidates than the bounds let be made */
+    std::vector<std::size_t> round_breaks; /* where a round stops asking */
+    bool cut = false;                      /* more candidates than the bounds let be made */
 };
 
 candidates candidates_of(const std::vector<wire_move> &list, const std::size_t moves_at_most)
@@ -274,21 +274,21 @@ candidates candidates_of(const std::vector<wire_move> &list, const std::size_t m
             all.push_back(std::move(moves));
         }
     };
-    std::vector<std::vector<wire_move>> fields = field_candidates(list, budget);
-    const bool whole = !fields.empty() && fields.front().size() == list.size() &&
-                       std::ranges::all_of(fields.front(), [](const wire_move &m) {
-                           return complexity(m) == complexity(simplified(m, 0));
-                       });
     if (!list.empty())
         all.emplace_back();
+    const std::vector<wire_move> simplest = simplest_of(list);
+    const bool whole = !simplest.empty() && simplest.size() <= budget;
     if (whole) {
-        all.push_back(fields.front());
-        add_removals(fields.front());
+        budget -= simplest.size();
+        all.push_back(simplest);
+        add_removals(simplest);
+        made.round_breaks.push_back(all.size());
     }
     add_removals(list);
-    made.round_break = whole ? all.size() : 0;
-    for (std::size_t i = whole ? 1 : 0; i < fields.size(); ++i)
-        all.push_back(std::move(fields[i]));
+    if (whole)
+        made.round_breaks.push_back(all.size());
+    for (std::vector<wire_move> &c : field_candidates(list, budget))
+        all.push_back(std::move(c));
     made.cut = budget == 0;
     return made;
 }
@@ -372,7 +372,8 @@ next_step step_over(const candidates &made, const known_lists &known, const fail
                 step.found = i;
             return step;
         }
-        const bool at_break = i == made.round_break && i > 0 && !step.ask.empty();
+        const bool at_break =
+            !step.ask.empty() && std::ranges::find(made.round_breaks, i) != made.round_breaks.end();
         if (at_break || step.ask.size() >= lists_left || moves + all[i].size() > moves_left)
             return step;
         step.ask.push_back(i);
