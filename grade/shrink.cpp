@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace grade {
@@ -250,6 +251,13 @@ std::vector<std::vector<wire_move>> field_candidates(const std::vector<wire_move
     return made;
 }
 
+/* A list as the key of what is known of it: its moves' bytes. Allocation
+ * failure throws std::bad_alloc. */
+std::string key_of(const std::span<const wire_move> moves)
+{
+    return {reinterpret_cast<const char *>(moves.data()), moves.size_bytes()};
+}
+
 /* The candidates of a list, and where a round stops asking: the simplest
  * list and its removals go in a round of their own, so that the round
  * that finds it shows it minimal too; then the removals of the list, then
@@ -265,22 +273,29 @@ candidates candidates_of(const std::vector<wire_move> &list, const std::size_t m
     candidates made;
     std::size_t budget = moves_at_most;
     std::vector<std::vector<wire_move>> &all = made.all;
-    const auto add_removals = [&all, &budget](const std::vector<wire_move> &from) {
+    /* A list of the same moves as one before it is asked once: removals of
+     * a list of alike moves are mostly alike. */
+    std::unordered_set<std::string> seen;
+    const auto add = [&all, &seen](std::vector<wire_move> moves) {
+        if (seen.insert(key_of(moves)).second)
+            all.push_back(std::move(moves));
+    };
+    const auto add_removals = [&add, &budget](const std::vector<wire_move> &from) {
         for (const std::vector<uint32_t> &kept : removal_candidates(from.size(), budget)) {
             std::vector<wire_move> moves;
             moves.reserve(kept.size());
             for (const uint32_t i : kept)
                 moves.push_back(from[i]);
-            all.push_back(std::move(moves));
+            add(std::move(moves));
         }
     };
     if (!list.empty())
-        all.emplace_back();
+        add({});
     const std::vector<wire_move> simplest = simplest_of(list);
     const bool whole = !simplest.empty() && simplest.size() <= budget;
     if (whole) {
         budget -= simplest.size();
-        all.push_back(simplest);
+        add(simplest);
         add_removals(simplest);
         made.round_breaks.push_back(all.size());
     }
@@ -288,15 +303,9 @@ candidates candidates_of(const std::vector<wire_move> &list, const std::size_t m
     if (whole)
         made.round_breaks.push_back(all.size());
     for (std::vector<wire_move> &c : field_candidates(list, budget))
-        all.push_back(std::move(c));
+        add(std::move(c));
     made.cut = budget == 0;
     return made;
-}
-
-/* A list as the key of what is known of it: its moves' bytes. */
-std::string key_of(const std::span<const wire_move> moves)
-{
-    return {reinterpret_cast<const char *>(moves.data()), moves.size_bytes()};
 }
 
 /* The longest list whose outcome is kept. */
