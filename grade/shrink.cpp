@@ -35,6 +35,7 @@ struct failure_way {
     std::string detail;
 };
 
+/* Whether two ways are the same in all four. This function can't fail. */
 bool same_way(const failure_way &a, const failure_way &b)
 {
     return a.result == b.result && a.expected == b.expected && a.verdict == b.verdict &&
@@ -146,6 +147,7 @@ std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length, 
 const wire_move simplest_valid = make_move("re", 1, 1, 1, 2);
 const wire_move simplest_invalid = make_move("re", 1, 1, 1, 1);
 
+/* The rule's verdict on one move. This function can't fail. */
 bool rule_valid(const wire_move &m) { return expected_verdict(std::span(&m, 1)) == 1; }
 
 /* How far a move is from the simplest: a name other than "re", each
@@ -162,11 +164,11 @@ int complexity(const wire_move &m)
     return sum + (still ? 0 : 1);
 }
 
-/* The move m made simpler in one way, which of simplifications ways
- * (see simplified()). */
+/* How many ways simplified() has of making a move simpler. */
 constexpr std::size_t simplifications = 12;
 
-/* The square s moved by (dr, dc), kept within 0..255. */
+/* The square s moved by (dr, dc), kept within 0..255. This function can't
+ * fail. */
 void shift(uint8_t (&s)[2], const int dr, const int dc)
 {
     s[0] = static_cast<uint8_t>(std::clamp(int{s[0]} + dr, 0, 255));
@@ -176,8 +178,8 @@ void shift(uint8_t (&s)[2], const int dr, const int dc)
 /* The move m made simpler in the way numbered how: 0 the simplest move of
  * its verdict, 1 the name "re", 2 both squares moved so that the nearest
  * row and column are 1, 3 the end square on the start square, 4..7 one
- * coordinate set to 1, 8..11 one coordinate a step towards 1. Allocation
- * free; this function can't fail. */
+ * coordinate set to 1, 8..11 one coordinate a step towards 1. This
+ * function can't fail. */
 wire_move simplified(const wire_move &m, const std::size_t how)
 {
     wire_move s = m;
@@ -353,16 +355,18 @@ struct spent {
     std::size_t moves = 0;
 };
 
-/* The next step over the candidates all: the first that is known to fail
- * the way sought, when every one before it is known to pass (found); else
- * the ones not known before it, as many as a round and what is left of
- * the bounds allow (ask). Neither: every candidate is known to pass or to
- * fail otherwise. Allocation failure throws std::bad_alloc. */
+/* The next step over candidates: the one found, or those to ask. */
 struct next_step {
     std::optional<std::size_t> found;
     std::vector<std::size_t> ask;
 };
 
+/* The next step over the candidates made: the first that is known to fail
+ * the way sought, when every one before it is known to pass (found); else
+ * the ones not known before it, up to a round's break, as many as a round
+ * and what is left of the bounds allow (ask). Neither: every candidate is
+ * known to pass or to fail otherwise. Allocation failure throws
+ * std::bad_alloc. */
 next_step step_over(const candidates &made, const known_lists &known, const failure_way &sought,
                     const shrink_bounds &bounds, const spent &used)
 {
