@@ -326,26 +326,24 @@ using known_lists = std::unordered_map<std::string, std::optional<failure_way>>;
 void learn(const grade_case &c, const case_result &r, known_lists &known)
 {
     const std::size_t lists = c.lengths.size();
-    const auto mark = [&](const std::size_t i, const std::optional<failure_way> &w) {
-        const std::span<const wire_move> moves = list_moves(c, i);
-        if (moves.size() <= known_moves_at_most)
-            known.insert_or_assign(key_of(moves), w);
-    };
-    if (r.result == outcome::pass) {
-        for (std::size_t i = 0; i < lists; ++i)
-            mark(i, std::nullopt);
-        return;
-    }
-    if (r.result == outcome::not_run || r.at_list >= lists)
+    if (r.result == outcome::not_run || (r.result != outcome::pass && r.at_list >= lists))
         return;
     const bool whole = r.result == outcome::wrong && r.verdict.has_value();
-    if (whole || r.wrong == 0)
-        for (std::size_t i = 0; i < r.at_list; ++i)
-            mark(i, std::nullopt);
-    mark(r.at_list, way_of(c, r, r.at_list));
-    if (whole && r.wrong == 1)
-        for (std::size_t i = r.at_list + 1; i < lists; ++i)
-            mark(i, std::nullopt);
+    const std::optional<failure_way> decided =
+        r.result == outcome::pass ? std::nullopt : std::optional(way_of(c, r, r.at_list));
+    /* The lists one after the other, each from where the one before ended
+     * (list_moves() would add up the lengths afresh for each). */
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < lists && start <= c.moves.size(); start += c.lengths[i++]) {
+        const std::size_t n = std::min<std::size_t>(c.lengths[i], c.moves.size() - start);
+        const bool passed = r.result == outcome::pass ||
+                            (i < r.at_list && (whole || r.wrong == 0)) ||
+                            (i > r.at_list && whole && r.wrong == 1);
+        if (n > known_moves_at_most || (!passed && i != r.at_list))
+            continue;
+        const std::span<const wire_move> moves(c.moves.data() + start, n);
+        known.insert_or_assign(key_of(moves), passed ? std::nullopt : decided);
+    }
 }
 
 /* What shrinking has spent of its bounds. */
