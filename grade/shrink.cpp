@@ -144,8 +144,8 @@ std::vector<std::vector<uint32_t>> removal_candidates(const std::size_t length, 
 
 /* The simplest move the rule finds valid, and the simplest it finds
  * invalid. */
-const wire_move simplest_valid = make_move("re", 1, 1, 1, 2);
-const wire_move simplest_invalid = make_move("re", 1, 1, 1, 1);
+constexpr wire_move simplest_valid{"re", {1, 1}, {1, 2}};
+constexpr wire_move simplest_invalid{"re", {1, 1}, {1, 1}};
 
 /* The rule's verdict on one move. This function can't fail. */
 bool rule_valid(const wire_move &m) { return expected_verdict(std::span(&m, 1)) == 1; }

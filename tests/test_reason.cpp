@@ -50,10 +50,9 @@ TEST_P(ReasonAgreesWithRule, ValidExactlyWhenTheVerdictIsValidOnEverySquarePair)
                     ASSERT_FALSE(e.reason.empty());
                 }
     // A piece has valid moves on the board, a name that is none has none.
-    const bool piece = std::string(n.bytes, strnlen(n.bytes, n.len)) != "" &&
-                       std::ranges::any_of(move_rules::rule_words, [&n](const auto &w) {
-                           return w.name == std::string(n.bytes, strnlen(n.bytes, n.len));
-                       });
+    const std::string name(n.bytes, strnlen(n.bytes, n.len));
+    const bool piece = std::ranges::any_of(move_rules::rule_words,
+                                           [&name](const auto &w) { return w.name == name; });
     EXPECT_EQ(valid > 0, piece);
 }
 
