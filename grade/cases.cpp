@@ -6,6 +6,7 @@
 #include "cases.h"
 
 #include "fixed_cases.h"
+#include "move_reason.h"
 #include "tavex_moves.h"
 
 #include <algorithm>
@@ -108,6 +109,16 @@ bool valid(const wire_move &m)
     store_wire(&record, m);
     record.next = nullptr;
     return is_valid_move(&record) != 0;
+}
+
+/* The rule's verdict on one move and why, through a record built for it
+ * alone. Allocation failure throws std::bad_alloc. */
+move_explained explained(const wire_move &m)
+{
+    mossa record{};
+    store_wire(&record, m);
+    record.next = nullptr;
+    return move_reason(&record);
 }
 
 /* The place of position (from 0) in a list of n moves, in words: "first",
@@ -618,6 +629,16 @@ std::string describe_move(const wire_move &m)
     return describe_name(m.name) + " " + in_words(m.from) + "->" + in_words(m.to);
 }
 
+/* The rule's reason, through a record built for the move alone. */
+std::string move_reason_of(const wire_move &m) { return explained(m).reason; }
+
+/* The move in words, then "valid" or "invalid: " and the reason. */
+std::string explain_move(const wire_move &m)
+{
+    const move_explained e = explained(m);
+    return describe_move(m) + (e.valid ? ": valid" : ": invalid: " + e.reason);
+}
+
 /* The moves of list i of c, found by adding up the lengths before it; an
  * empty span for an i past the last list, or lengths that overrun the
  * moves. This function can't fail. */
@@ -644,7 +665,8 @@ std::string describe_list_of(const grade_case &c, const std::size_t i)
     return describe_list(moves, invalid_positions(moves));
 }
 
-/* "cavallo (1,1)->(4,1): invalid, and check said valid"; a verdict that
+/* "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way
+ * and one the other), and check said valid"; a verdict that
  * is neither 0 nor 1 is given as a number ("and check said 7"), and one
  * that agrees reads "valid, as check said". Allocation failure throws
  * std::bad_alloc. */
@@ -654,7 +676,11 @@ std::string describe_list_verdict(const grade_case &c, const std::size_t i, cons
         return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
     };
     const int expected = i < c.expected.size() ? c.expected[i] : expected_of(c);
-    const std::string head = describe_list_of(c, i) + ": " + in_words(expected);
+    const std::span<const wire_move> moves = list_moves(c, i);
+    /* A move alone is shown with the rule's reason when it is invalid. */
+    const std::string reason = moves.size() == 1 ? move_reason_of(moves[0]) : "valid";
+    const std::string why = reason == "valid" ? "" : " (" + reason + ")";
+    const std::string head = describe_list_of(c, i) + ": " + in_words(expected) + why;
     if (verdict == expected)
         return head + ", as check said";
     return head + ", and check said " + in_words(verdict);

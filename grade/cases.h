@@ -38,6 +38,15 @@ wire_move make_move(const char *name, int r1, int c1, int r2, int c2);
  * print is shown with C escapes ("\x01"). */
 std::string describe_move(const wire_move &m);
 
+/* A move with the rule's verdict and, when invalid, why: "re (5,5)->(7,7):
+ * invalid: the king moves one square", "re (4,4)->(5,5): valid" (see
+ * move_reason.h). Allocation failure throws std::bad_alloc. */
+std::string explain_move(const wire_move &m);
+
+/* The rule's reason for a move alone: "valid", or why not ("the king moves
+ * one square"). Allocation failure throws std::bad_alloc. */
+std::string move_reason_of(const wire_move &m);
+
 /* The moves of list i of case c (list 0 of a single list): a view into
  * c.moves, valid while c is; empty when c has no list i. This function
  * can't fail. */

@@ -16,6 +16,7 @@
 #include "language.h"
 #include "options.h"
 #include "report.h"
+#include "shrink.h"
 #include "submissions.h"
 
 #include <fcntl.h>
@@ -595,6 +596,11 @@ void judge_submission(const grading &g, const grade::build_result &built,
          * with the problem and no report. */
         take_memory(*g.memory, g.judge_share);
         out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
+        /* Each round of shrinking is one group case in a judge of its own. */
+        const grade::case_judge judge_one = [&](const grade::grade_case &c) {
+            return grade::judge_routine(built.judge, scratch, {c}, g.judge).front();
+        };
+        out.shrunk = grade::shrink_failures(cases, out.cases, judge_one);
         give_memory(*g.memory, g.judge_share);
     }
     note_own_rules(out, cases);

@@ -10,6 +10,7 @@
 #include "channel.h"
 #include "wire.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,6 +85,23 @@ struct case_result {
     bool called_rule = false;
 };
 
+/* The smallest list found that fails as a case of the routine failed:
+ * with the same outcome, expected verdict and, for a wrong verdict, the
+ * same verdict, or for a crash or an exit the same signal or status. */
+struct shrunk_failure {
+    outcome result = outcome::wrong;
+    std::string detail;           /* "SIGSEGV", "exit status 6"; "" for a wrong verdict */
+    std::vector<wire_move> moves; /* the list, head first */
+    uint8_t expected = 1;         /* the rule's verdict on it */
+    std::optional<int> verdict;   /* what check() said, when it said anything */
+    std::size_t from_case = 0;    /* the case whose list it was shrunk from */
+    std::size_t from_moves = 0;   /* how many moves that list had */
+    /* Wrong only at 256 moves or more: the same list cut to 255 moves
+     * (or any fewer) passes, as an 8-bit counter that wraps would do. */
+    bool wraps_at_256 = false;
+    uint32_t rounds = 0; /* judge runs the shrinking took */
+};
+
 enum class language : uint8_t { c, cxx };
 enum class build_outcome : uint8_t { ok, failed, timed_out };
 
@@ -142,6 +160,9 @@ struct routine_result {
      * place of skipped_records on each case. */
     bool own_rules = false;
     std::vector<case_result> cases; /* one per case, in the order of run_report::cases */
+    /* One smallest failing list per distinct way the routine fails, in the
+     * order the ways first fail (see shrink.h). */
+    std::vector<shrunk_failure> shrunk;
 };
 
 /* A file or folder found and not graded, and why: "a symbolic link, not

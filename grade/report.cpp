@@ -904,6 +904,80 @@ std::vector<std::string> submission_entries(const routine_result &routine)
     return entries;
 }
 
+/* A move of a shown list with the rule's verdict: "re (1,1)->(1,2)
+ * (valid)", "re (1,1)->(1,1) (invalid: the king moves one square)". The
+ * caller owns the string. Allocation failure throws std::bad_alloc. */
+std::string move_with_reason(const wire_move &m)
+{
+    const std::string reason = move_reason_of(m);
+    return describe_move(m) + (reason == "valid" ? " (valid)" : " (invalid: " + reason + ")");
+}
+
+/* The most moves of a shrunk list named one by one. */
+constexpr std::size_t shrunk_moves_named = 8;
+
+/* A shrunk list in words, each move with its verdict and why: "the empty
+ * list", "cavallo (1,1)->(4,1) alone (invalid: ...)", "256 invalid moves,
+ * all re (1,1)->(1,1) (the king moves one square)", "3 moves: ..., ...".
+ * The caller owns the string. Allocation failure throws std::bad_alloc. */
+std::string shrunk_list_words(const std::vector<wire_move> &moves)
+{
+    if (moves.empty())
+        return "the empty list";
+    if (moves.size() == 1)
+        return describe_move(moves[0]) + " alone";
+    const bool alike =
+        std::ranges::all_of(moves, [&moves](const wire_move &m) { return same_move(m, moves[0]); });
+    const std::string count = std::to_string(moves.size());
+    if (alike) {
+        const std::string reason = move_reason_of(moves[0]);
+        const bool valid = reason == "valid";
+        return count + (valid ? " valid" : " invalid") + " moves, all " + describe_move(moves[0]) +
+               (valid ? "" : " (" + reason + ")");
+    }
+    std::string words = count + " moves: ";
+    for (std::size_t i = 0; i < moves.size() && i < shrunk_moves_named; ++i)
+        words += (i == 0 ? "" : ", ") + move_with_reason(moves[i]);
+    if (moves.size() > shrunk_moves_named)
+        words += ", ...";
+    return words;
+}
+
+} // namespace
+
+std::string shrunk_words(const shrunk_failure &s)
+{
+    const auto in_words = [](const int v) {
+        return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
+    };
+    const std::string list = shrunk_list_words(s.moves);
+    /* One move alone gets its verdict and why after it. */
+    const std::string alone_reason =
+        s.moves.size() == 1 ? move_reason_of(s.moves[0]) : std::string("valid");
+    const std::string why = alone_reason == "valid" ? "" : " (" + alone_reason + ")";
+    std::string words;
+    if (s.result == outcome::wrong && s.verdict) {
+        const bool alike = s.moves.size() > 1 && list.find(", all ") != std::string::npos;
+        words = alike ? list + ": check said " + in_words(*s.verdict)
+                      : list + ": " + in_words(s.expected) + why + ", and check said " +
+                            in_words(*s.verdict);
+        if (s.wraps_at_256)
+            words += " (a counter that wraps at 256?)";
+    } else {
+        case_result r;
+        r.result = s.result;
+        r.detail = s.detail;
+        words = failure_head(r) + " on " + list;
+        if (s.moves.size() == 1)
+            words += why.empty() ? " (valid)" : " (invalid: " + alone_reason + ")";
+        if (s.result == outcome::wrong && !s.detail.empty())
+            words += ": " + s.detail;
+    }
+    return words;
+}
+
+namespace {
+
 /* The verbose lines under a submission's line: its first failure (or why
  * it was not graded) whole when the line shortened it; the files not
  * taken and main() set aside; then the first lines of the log of a build
@@ -949,6 +1023,8 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
         if (case_failed(routine.cases[i]))
             add(case_words((*report.cases)[i], routine.cases[i]));
+    for (const shrunk_failure &f : routine.shrunk)
+        add("smallest failing list: " + shrunk_words(f));
     /* The routine's findings on one line of their own. */
     if (const std::vector<std::string> findings = findings_in_words(report, routine);
         !findings.empty())
@@ -1024,6 +1100,20 @@ std::string text_report(const run_report &report, const bool verbose)
 
 using json = nlohmann::ordered_json;
 
+/* One move as JSON: name (in words, see describe_move()), from and to
+ * (row, column), valid and reason (the rule's, see move_reason.h). The
+ * caller owns the value. Allocation failure throws std::bad_alloc. */
+json move_json(const wire_move &m)
+{
+    const std::string reason = move_reason_of(m);
+    const std::string words = describe_move(m);
+    return {{"name", safe_text(words.substr(0, words.rfind(" (")))},
+            {"from", {m.from[0], m.from[1]}},
+            {"to", {m.to[0], m.to[1]}},
+            {"valid", expected_verdict(std::span(&m, 1)) == 1},
+            {"reason", safe_text(reason)}};
+}
+
 /* The first wrong list of a group as JSON: its index in the group (from
  * 0), its moves in words, the verdict expected and the one check() gave,
  * and the two in a sentence; null when the result names no wrong list (a
@@ -1035,13 +1125,44 @@ json first_wrong_json(const grade_case &c, const case_result &r)
     if (!names_wrong_list(c, r))
         return nullptr;
     json moves = json::array();
-    for (const wire_move &m : list_moves(c, r.at_list))
+    json explained = json::array();
+    for (const wire_move &m : list_moves(c, r.at_list)) {
         moves.push_back(safe_text(describe_move(m)));
+        explained.push_back(move_json(m));
+    }
     return {{"list", r.at_list},
             {"moves", moves},
             {"expected", expected_at(c, r)},
             {"verdict", *r.verdict},
-            {"words", safe_text(describe_list_verdict(c, r.at_list, *r.verdict))}};
+            {"words", safe_text(describe_list_verdict(c, r.at_list, *r.verdict))},
+            {"explained", explained}};
+}
+
+/* The smallest failing lists of a routine as JSON: each its outcome,
+ * detail, expected verdict, verdict (null when none), the case and the
+ * number of moves it was shrunk from, the judge runs it took, its moves
+ * (see move_json()) and its words (see shrunk_words()). The caller owns
+ * the value. Allocation failure throws std::bad_alloc. */
+json shrunk_json(const run_report &report, const routine_result &routine)
+{
+    json all = json::array();
+    for (const shrunk_failure &f : routine.shrunk) {
+        json moves = json::array();
+        for (const wire_move &m : f.moves)
+            moves.push_back(move_json(m));
+        const bool named = report.cases != nullptr && f.from_case < report.cases->size();
+        all.push_back({{"outcome", outcome_name(f.result)},
+                       {"detail", safe_text(f.detail)},
+                       {"expected", f.expected},
+                       {"verdict", f.verdict ? json(*f.verdict) : json(nullptr)},
+                       {"from_case",
+                        named ? json(safe_text((*report.cases)[f.from_case].name)) : json(nullptr)},
+                       {"from_moves", f.from_moves},
+                       {"rounds", f.rounds},
+                       {"moves", moves},
+                       {"words", safe_text(shrunk_words(f))}});
+    }
+    return all;
 }
 
 /* One case of a routine as JSON: suite, name, moves (how many), expected,
@@ -1116,7 +1237,8 @@ json routine_json(const run_report &report, const routine_result &routine)
         {"findings", routine_findings(report, routine)},
         {"main_set_aside", routine.main_set_aside},
         {"files", files},
-        {"cases", cases}};
+        {"cases", cases},
+        {"shrunk", shrunk_json(report, routine)}};
 }
 
 /* The JSON format: one document, indented by 2, and a line feed. The caller
@@ -1185,6 +1307,16 @@ std::string csv_record(const std::vector<std::string> &fields, const bool quote_
     return out;
 }
 
+/* Every smallest failing list of a routine in words, joined by "; ".
+ * The caller owns the string. Allocation failure throws std::bad_alloc. */
+std::string all_shrunk_words(const routine_result &routine)
+{
+    std::vector<std::string> words;
+    for (const shrunk_failure &f : routine.shrunk)
+        words.push_back(safe_text(shrunk_words(f)));
+    return joined(words, "; ");
+}
+
 /* The UTF-8 byte-order mark, by which a spreadsheet knows a CSV file's
  * encoding. */
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
@@ -1199,7 +1331,7 @@ std::string csv_report(const run_report &report)
     std::string out(utf8_bom);
     out += csv_record({"student", "id", "path", "status", "language", "build", "score",
                        "extended_passed", "extended_total", "grade", "first_failure", "findings",
-                       "seed", "sandbox"});
+                       "seed", "sandbox", "shrunk"});
     for (const routine_result &r : report.routines) {
         const bool built = graded(r);
         out += csv_record(
@@ -1209,7 +1341,7 @@ std::string csv_report(const run_report &report)
              std::to_string(extended_passed_of(r)), std::to_string(extended_total_of(report, r)),
              grade_text(report, r), text_cell(first_failure(report, r)),
              text_cell(joined(routine_findings(report, r), ", ")), std::to_string(report.seed),
-             text_cell(safe_text(report.sandbox))});
+             text_cell(safe_text(report.sandbox)), text_cell(all_shrunk_words(r))});
     }
     return out;
 }
@@ -1276,12 +1408,16 @@ void add_properties(pugi::xml_node node,
 /* Adds one case of a routine as a testcase to suite, and counts it in n.
  * Only an outcome other than pass fails it or makes it an error; its
  * breaches, if any, are the property "contract" ("skipped_records, ..."),
- * and a group's counts the properties "lists" and "wrong". Allocation
- * failure throws std::bad_alloc; nothing else can fail. */
+ * a group's counts the properties "lists" and "wrong", and each smallest
+ * failing list shrunk from this case (index of report_cases) the property
+ * "shrunk", in words. Allocation failure throws std::bad_alloc; nothing
+ * else can fail. */
 void add_junit_case(pugi::xml_node suite_node, const std::string &path,
-                    const routine_result &routine, const grade_case &c, const case_result &r,
-                    junit_counts &n)
+                    const routine_result &routine, const std::vector<grade_case> &report_cases,
+                    const std::size_t index, junit_counts &n)
 {
+    const grade_case &c = report_cases[index];
+    const case_result &r = routine.cases[index];
     pugi::xml_node tc = suite_node.append_child("testcase");
     const std::string classname = path + "." + suite_name(c.kind);
     tc.append_attribute("classname").set_value(classname.c_str());
@@ -1293,6 +1429,9 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
                       {"wrong", std::to_string(r.wrong)}};
     if (r.contract != 0)
         properties.emplace_back("contract", joined(breach_names(r.contract), ", "));
+    for (const shrunk_failure &f : routine.shrunk)
+        if (f.from_case == index)
+            properties.emplace_back("shrunk", safe_text(shrunk_words(f)));
     add_properties(tc, properties);
     const std::string detail = safe_text(r.detail);
     switch (r.result) {
@@ -1377,7 +1516,7 @@ junit_counts add_junit_suite(pugi::xml_node suites, const run_report &report,
         ++n.failures;
     }
     for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
-        add_junit_case(s, path, routine, (*report.cases)[i], routine.cases[i], n);
+        add_junit_case(s, path, routine, *report.cases, i, n);
     std::string out = safe_text(routine.build_log);
     if (routine.build == build_outcome::ok)
         for (const std::string &entry : findings_in_words(report, routine))

@@ -83,6 +83,14 @@ struct feedback_parts {
  * std::bad_alloc; nothing else can fail. */
 feedback_parts feedback_of(const run_report &report, const routine_result &routine);
 
+/* A smallest failing list in words, each move with the rule's verdict and,
+ * when invalid, why: "cavallo (1,1)->(4,1) alone: invalid (the knight
+ * moves two squares one way and one the other), and check said valid",
+ * "256 invalid moves, all re (1,1)->(1,1) (the king moves one square):
+ * check said valid (a counter that wraps at 256?)", "crashed (SIGSEGV) on
+ * the empty list". Allocation failure throws std::bad_alloc. */
+std::string shrunk_words(const shrunk_failure &s);
+
 } // namespace grade
 
 #endif /* TAVEX_GRADE_REPORT_H */

@@ -522,10 +522,13 @@ struct list_words {
 TEST(DescribeListVerdict, SaysTheListTheVerdictItHasAndTheOneCheckGave)
 {
     const list_words table[] = {
-        {"cavallo", 1, 1, 4, 1, 1, "cavallo (1,1)->(4,1): invalid, and check said valid"},
+        {"cavallo", 1, 1, 4, 1, 1,
+         "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way and one the other), "
+         "and check said valid"},
         {"pedone", 2, 2, 3, 2, 0, "pedone (2,2)->(3,2): valid, and check said invalid"},
         {"pedone", 2, 2, 3, 2, 1, "pedone (2,2)->(3,2): valid, as check said"},
-        {"re", 1, 1, 1, 9, 7, "re (1,1)->(1,9): invalid, and check said 7"},
+        {"re", 1, 1, 1, 9, 7,
+         "re (1,1)->(1,9): invalid (column 9 is off the board), and check said 7"},
     };
     for (const list_words &t : table) {
         const wire_move m = grade::make_move(t.name, t.r1, t.c1, t.r2, t.c2);

@@ -68,6 +68,7 @@ const caught solutions[] = {
     {"tests/solutions/stops_at_first_invalid.c", 6, "", "", "skipped_records"},
     {"tests/solutions/counts_in_8_bits.c", 6, "wrong", "256 invalid moves", ""},
     {"tests/solutions/crashes_in_case_5.c", 5, "crashed", "pedone", ""},
+    {"tests/solutions/crashes_on_empty.c", 5, "crashed", "the empty list", ""},
     {"tests/solutions/judges_twice.c", 6, "", "", "repeated_records"},
     {"tests/solutions/judges_backwards.c", 6, "", "", "out_of_order"},
     {"tests/solutions/writes_list.c", 6, "", "", "wrote_list"},
@@ -85,13 +86,15 @@ struct one_deviation {
 
 const one_deviation deviations[] = {
     {"tests/solutions/knight_sum_three.c", "every single move of cavallo",
-     "cavallo (1,1)->(1,4): invalid, and check said valid"},
+     "cavallo (1,1)->(1,4): invalid (the knight moves two squares one way and one the other), and "
+     "check said valid"},
     {"tests/solutions/king_castles.c", "every single move of re",
-     "re (1,1)->(1,3): invalid, and check said valid"},
+     "re (1,1)->(1,3): invalid (the king moves one square), and check said valid"},
     {"tests/solutions/rook_short_slides.c", "every single move of torre",
      "torre (1,1)->(1,8): valid, and check said invalid"},
-    {"tests/solutions/end_column_to_9.c", "off the board", ": invalid, and check said valid"},
-    {"tests/solutions/names_on_prefix.c", "name", ": invalid, and check said valid"},
+    {"tests/solutions/end_column_to_9.c", "off the board",
+     " is off the board), and check said valid"},
+    {"tests/solutions/names_on_prefix.c", "name", " is no piece), and check said valid"},
 };
 
 TEST(Solutions, AMistakeInOneRuleFailsTheSingleMovesWithAMoveNamed)
@@ -205,6 +208,124 @@ TEST(Solutions, TheRightRoutinePassesEveryCaseAndEveryFaultyOneIsCaught)
             EXPECT_TRUE(c["verdict"].is_null());
         }
     }
+}
+
+// What a faulty routine's failure shrinks to: the outcome, the detail, the
+// rule's verdict and the routine's, how many moves, the one move they all
+// are (or "" for any), and words the list's description holds.
+struct shrinks_to {
+    const char *path;
+    const char *outcome;
+    const char *detail;
+    int expected;
+    int verdict; // -1: none came back
+    std::size_t moves;
+    const char *every_move; // in words, "" when the moves may differ
+    const char *words;
+};
+
+const shrinks_to shrinking[] = {
+    {"tests/solutions/counts_in_8_bits.c", "wrong", "", 0, 1, 256, "re (1,1)->(1,1)",
+     "256 invalid moves, all re (1,1)->(1,1) (the king moves one square): check said valid (a "
+     "counter that wraps at 256?)"},
+    {"tests/solutions/knight_sum_three.c", "wrong", "", 0, 1, 1, "cavallo (1,1)->(1,4)",
+     "cavallo (1,1)->(1,4) alone: invalid (the knight moves two squares one way and one the "
+     "other), and check said valid"},
+    {"tests/solutions/crashes_on_empty.c", "crashed", "SIGSEGV", 1, -1, 0, "",
+     "crashed (SIGSEGV) on the empty list"},
+    {"tests/solutions/crashes_in_case_5.c", "crashed", "SIGSEGV", 0, -1, 1, "pedone (1,1)->(1,1)",
+     "crashed (SIGSEGV) on pedone (1,1)->(1,1) alone (invalid: the pawn moves one row and stays "
+     "on its column)"},
+    {"tests/solutions/always_one.c", "wrong", "", 0, 1, 1, "re (1,1)->(1,1)",
+     "re (1,1)->(1,1) alone: invalid (the king moves one square), and check said valid"},
+};
+
+// The routines of the shrinking tests, one argument each.
+std::vector<std::string> shrinking_args()
+{
+    std::vector<std::string> args{"--seed", "2026", "--"};
+    for (const shrinks_to &s : shrinking)
+        args.push_back(source_dir + "/" + s.path);
+    return args;
+}
+
+TEST(Shrinking, EachFaultyRoutineFailsOnASmallestListThatSaysEachMoveAndWhy)
+{
+    const json report = grade_json(shrinking_args());
+    for (const shrinks_to &s : shrinking) {
+        SCOPED_TRACE(s.path);
+        const json *const r = routine(report, s.path);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ((*r)["shrunk"].size(), 1U) << (*r)["shrunk"];
+        const json &f = (*r)["shrunk"][0];
+        EXPECT_EQ(f["outcome"], s.outcome);
+        EXPECT_EQ(f["detail"], s.detail);
+        EXPECT_EQ(f["expected"], s.expected);
+        if (s.verdict < 0)
+            EXPECT_TRUE(f["verdict"].is_null());
+        else
+            EXPECT_EQ(f["verdict"], s.verdict);
+        EXPECT_EQ(f["words"], s.words);
+        ASSERT_EQ(f["moves"].size(), s.moves);
+        EXPECT_LE(s.moves, f["from_moves"].get<std::size_t>());
+        bool all_valid = true;
+        for (const json &m : f["moves"]) {
+            const std::string reason = m["reason"];
+            EXPECT_EQ(m["valid"].get<bool>(), reason == "valid") << m;
+            all_valid = all_valid && m["valid"].get<bool>();
+            if (*s.every_move != '\0') {
+                const std::string shown = m["name"].get<std::string>() + " (" +
+                                          std::to_string(m["from"][0].get<int>()) + "," +
+                                          std::to_string(m["from"][1].get<int>()) + ")->(" +
+                                          std::to_string(m["to"][0].get<int>()) + "," +
+                                          std::to_string(m["to"][1].get<int>()) + ")";
+                EXPECT_EQ(shown, s.every_move);
+            }
+        }
+        // The rule's own verdict on the list, never the routine's.
+        EXPECT_EQ(all_valid ? 1 : 0, s.expected);
+    }
+}
+
+TEST(Shrinking, EveryFormatShowsTheSmallestFailingList)
+{
+    const std::string path = source_dir + "/tests/solutions/knight_sum_three.c";
+    const std::string words = shrinking[1].words;
+    const std::vector<std::string> base{"--seed", "2026"};
+    struct shown {
+        std::vector<std::string> options;
+        std::string expected_part;
+    };
+    const shown formats[] = {
+        {{"--verbose"}, "smallest failing list: cavallo (1,1)->(1,4) alone: invalid"},
+        {{"--format", "csv"}, words},
+        {{"--format", "junit"}, "name=\"shrunk\" value=\"" + words + "\""},
+    };
+    for (const shown &f : formats) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), f.options.begin(), f.options.end());
+        args.insert(args.end(), {"--", path});
+        const grade_test::ran r = grade_test::run(grader, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(f.expected_part), std::string::npos) << f.expected_part << "\n"
+                                                                  << r.out;
+    }
+}
+
+TEST(Shrinking, TheSameSeedGivesTheSameShrunkListsByteForByte)
+{
+    std::vector<std::string> first{"--format", "json", "--jobs", "1"};
+    std::vector<std::string> second{"--format", "json", "--jobs", "4"};
+    for (const std::string &a : shrinking_args()) {
+        first.push_back(a);
+        second.push_back(a);
+    }
+    const grade_test::ran a = grade_test::run(grader, first);
+    const grade_test::ran b = grade_test::run(grader, second);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(a.out.find("\"shrunk\""), std::string::npos);
+    EXPECT_EQ(a.out, b.out);
 }
 
 // The routines of the format tests: one right, one wrong, one that fails

@@ -408,7 +408,8 @@ TEST(JsonReport, HoldsEveryFieldOfTheRunWithItsValue)
         {"/routines/2/cases/9/first_wrong/expected", cases[group_at].expected[1]},
         {"/routines/2/cases/9/first_wrong/verdict", 1},
         {"/routines/2/cases/9/first_wrong/words",
-         "cavallo (1,1)->(4,1): invalid, and check said valid"},
+         "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way and one the other), "
+         "and check said valid"},
         {"/routines/3/student/name", nicolo},
         {"/routines/3/first_failure", ""},
         {"/routines/3/findings", {"own_rules", "repeated_records"}},
@@ -587,7 +588,8 @@ TEST(JunitReport, HasASuiteNamedByEachStudentWhoseCountsMatchItsTestcases)
     const pugi::xml_node group =
         found[formula_at].find_child_by_attribute("testcase", "name", cases[group_at].name.c_str());
     EXPECT_STREQ(group.child("failure").attribute("message").value(),
-                 "cavallo (1,1)->(4,1): invalid, and check said valid");
+                 "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way and one the "
+                 "other), and check said valid");
     EXPECT_EQ(property(group, "lists"), "4");
     EXPECT_EQ(property(group, "wrong"), "2");
 }
@@ -716,23 +718,23 @@ TEST(CsvReport, StartsWithABomAndHoldsAHeaderAndOneRowPerSubmissionReadBackAsWri
     const std::string box = "bubblewrap+seccomp";
     const std::vector<std::vector<std::string>> expected{
         {"student", "id", "path", "status", "language", "build", "score", "extended_passed",
-         "extended_total", "grade", "first_failure", "findings", "seed", "sandbox"},
-        {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed,
-         box},
+         "extended_total", "grade", "first_failure", "findings", "seed", "sandbox", "shrunk"},
+        {long_path, "", long_path, "graded", "c++", "ok", "6", ext, ext, "10.00", "", "", seed, box,
+         ""},
         {"Mario Rossi", "100201", broken_path, "graded", "c++", "failed", "0", "0", ext, "0.00",
          "build failed: cc: error" + fffd + fffd + fffd + " in" + fffd + "[1m <&>\"', here", "",
-         seed, box},
+         seed, box, ""},
         {"'" + formula_name, "", odd_path, "graded", "c", "ok", "3", "0", ext, "2.50",
          "wrong: 5 moves, the 3rd invalid: re (5,5)->(7,7)",
-         "skipped_records, out_of_order, wrote_list", seed, box},
+         "skipped_records, out_of_order, wrote_list", seed, box, ""},
         {nicolo, "100217", own_path, "graded", "c", "ok", "6", ext, ext, "10.00", "",
-         "own_rules, repeated_records", seed, box},
+         "own_rules, repeated_records", seed, box, ""},
         {"Giorgia Moretti", "100230", "subs/Giorgia Moretti_100230_assignsubmission_file_",
-         "no_routine", "", "", "0", "0", ext, "0.00", reasons[0], "", seed, box},
+         "no_routine", "", "", "0", "0", ext, "0.00", reasons[0], "", seed, box, ""},
         {lukasz, "100244", "subs/" + lukasz + "_100244_assignsubmission_file_", "ambiguous", "", "",
-         "0", "0", ext, "0.00", reasons[1], "", seed, box},
+         "0", "0", ext, "0.00", reasons[1], "", seed, box, ""},
         {"Anna Bianchi", "100251", "subs/Anna Bianchi_100251_assignsubmission_file_", "unreadable",
-         "", "", "0", "0", ext, "0.00", reasons[2], "", seed, box},
+         "", "", "0", "0", ext, "0.00", reasons[2], "", seed, box, ""},
     };
     ASSERT_EQ(back.records.size(), expected.size());
     for (std::size_t i = 0; i < back.records.size(); ++i) {
@@ -1108,7 +1110,8 @@ TEST(TextReport, VerboseAddsTheBuildLogEachFailingCaseEachFindingAndTheFilesNotT
                                   "(5,5)->(7,7) "))
         << words;
     const std::string group_entry = "extended wrong: every single move of cavallo: 4 lists, 2 "
-                                    "wrong, e.g. cavallo (1,1)->(4,1): invalid, and check said "
+                                    "wrong, e.g. cavallo (1,1)->(4,1): invalid (the knight moves "
+                                    "two squares one way and one the other), and check said "
                                     "valid";
     for (const std::size_t i : {1U, 3U, 5U, 6U, 7U, 8U})
         EXPECT_NE(words.find(cases[i].name), std::string::npos) << cases[i].name;
@@ -1220,7 +1223,7 @@ TEST(FirstFailure, NamesTheBuildOrTheFirstCaseWhoseOutcomeIsNoPassInWords)
          "",
          {{group_at, group_wrong()}},
          "wrong: every single move of cavallo: 4 lists, 2 wrong, e.g. cavallo (1,1)->(4,1): "
-         "invalid, and check said valid"},
+         "invalid (the knight moves two squares one way and one the other), and check said valid"},
         {build_outcome::ok,
          "",
          {{group_at, group_crash}},
