@@ -110,6 +110,7 @@ std::string feedback_text(const feedback_parts &f)
                (f.build.ends_with('\n') ? "" : "\n");
     out += "\n";
     add_list(out, tr("What failed"), f.failures);
+    add_list(out, tr("The smallest lists that fail, move by move"), f.smallest);
     add_list(out, tr("Findings (they do not change the grade)"), f.findings);
     add_list(out, tr("Your files"), f.files);
     out += "\n" + f.run + "\n";
@@ -136,6 +137,7 @@ std::string feedback_html(const feedback_parts &f)
                html_escaped(tr("The compiler said:")) + "</p>\n<pre>" + html_escaped(f.build) +
                "</pre>\n";
     add_html_list(out, tr("What failed"), f.failures);
+    add_html_list(out, tr("The smallest lists that fail, move by move"), f.smallest);
     add_html_list(out, tr("Findings (they do not change the grade)"), f.findings);
     add_html_list(out, tr("Your files"), f.files);
     out += "<p><small>" + html_escaped(f.run) + "</small></p>\n</body>\n</html>\n";

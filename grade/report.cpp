@@ -390,6 +390,10 @@ std::string_view path_in_submission(const routine_result &routine, const std::st
     const std::string &folder = routine.who.folder;
     if (folder.empty())
         return path;
+    /* A file that is a submission of its own is named by its name. */
+    if (path.ends_with(folder) &&
+        (path.size() == folder.size() || path[path.size() - folder.size() - 1] == '/'))
+        return path.substr(path.size() - folder.size());
     for (std::size_t at = 0; at + folder.size() < path.size();) {
         if (path.compare(at, folder.size(), folder) == 0 && path[at + folder.size()] == '/' &&
             (at == 0 || path[at - 1] == '/'))
@@ -1754,6 +1758,8 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
         for (std::size_t i = 0; i < shown_cases(report, routine); ++i)
             if (case_failed(routine.cases[i]))
                 f.failures.push_back(one_line(case_words((*report.cases)[i], routine.cases[i])));
+        for (const shrunk_failure &s : routine.shrunk)
+            f.smallest.push_back(shrunk_words(s));
         f.findings = findings_in_words(report, routine);
     }
     for (const submission_file &file : routine.files)

@@ -73,6 +73,7 @@ struct feedback_parts {
     std::string not_graded;            /* "" or why nothing was graded */
     std::string build;                 /* "" or the compiler's first message, whole */
     std::vector<std::string> failures; /* each failing case in words */
+    std::vector<std::string> smallest; /* each way it fails, as its smallest list, move by move */
     std::vector<std::string> findings; /* in plain words */
     std::vector<std::string> files;    /* each file of the submission and what became of it */
     std::string run;                   /* the seed and the sandbox */

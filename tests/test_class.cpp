@@ -283,6 +283,7 @@ TEST(Class, FeedbackIsAFolderPerStudentNamedAsInTheDownloadAboutThatStudentAlone
         EXPECT_NE(text.find(row.score == 6 ? "Grade: 10.00 of 10.00" : "Grade: 0.00 of 10.00"),
                   std::string::npos)
             << text;
+        EXPECT_EQ(text.find(t.path.string()), std::string::npos) << "a path of the machine";
         for (const student_row &other : expected_rows)
             if (&other != &row) {
                 EXPECT_EQ(text.find(other.name), std::string::npos) << other.name;
