@@ -61,7 +61,7 @@ std::string fill(const std::string_view pattern, const std::initializer_list<std
 {
     std::string out;
     out.reserve(pattern.size() + 32);
-    auto next = args.begin();
+    const auto *next = args.begin();
     for (std::size_t at = 0; at < pattern.size();) {
         const std::size_t hole = pattern.find("{}", at);
         if (hole == std::string_view::npos || next == args.end()) {

@@ -1734,21 +1734,21 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
     f.title = one_line(student_label(routine));
     f.grade = fill(tr("{} of {}"), {grade_text(report, routine), two_decimals(top_grade(report))});
     const grade_weights &w = report.weights;
-    int fixed_total = 0;
-    int extended_total = 0;
+    int fixed_count = 0;
+    int extended_count = 0;
     if (report.cases != nullptr)
         for (const grade_case &c : *report.cases)
-            (c.kind == suite::fixed ? fixed_total : extended_total) += 1;
+            (c.kind == suite::fixed ? fixed_count : extended_count) += 1;
     const int extended_passed = graded(routine) ? routine.extended_passed : 0;
     const std::string fixed_passed = std::to_string(score_of(routine));
     const std::string extended = std::to_string(extended_passed);
     f.counted = fill(tr("fixed cases passed {}/{} (weight {}), extended cases passed {}/{} "
                         "(weight {}): {} x ({} x {}/{} + {} x {}/{}) / {} = {}"),
-                     {fixed_passed, std::to_string(fixed_total), number_words(w.fixed), extended,
-                      std::to_string(extended_total), number_words(w.extended),
+                     {fixed_passed, std::to_string(fixed_count), number_words(w.fixed), extended,
+                      std::to_string(extended_count), number_words(w.extended),
                       two_decimals(top_grade(report)), number_words(w.fixed), fixed_passed,
-                      std::to_string(fixed_total), number_words(w.extended), extended,
-                      std::to_string(extended_total), number_words(w.fixed + w.extended),
+                      std::to_string(fixed_count), number_words(w.extended), extended,
+                      std::to_string(extended_count), number_words(w.fixed + w.extended),
                       grade_text(report, routine)});
     f.not_graded = graded(routine) ? "" : not_graded_reason(routine);
     if (graded(routine) && routine.build != build_outcome::ok)

@@ -171,7 +171,9 @@ void walk(const int fd, const std::string &rel, const uint64_t depth, const tree
                 e.problem = std::string("cannot be read: ") + std::strerror(errno);
             g.entries.push_back(std::move(e));
             if (sub >= 0) {
-                walk(sub, g.entries.back().path, depth + 1, caps, g);
+                /* A copy: the walk below adds entries, which may move this one. */
+                const std::string folder = g.entries.back().path;
+                walk(sub, folder, depth + 1, caps, g);
                 close(sub);
             }
             continue;

@@ -41,7 +41,7 @@ TEST(Language, IsItalianWhenTheFirstVariableSetNamesItalian)
         variables = c.set;
         std::string shown;
         for (const auto &[name, value] : c.set)
-            shown += name + "=" + value + " ";
+            shown.append(name).append("=").append(value).append(" ");
         SCOPED_TRACE(shown);
         EXPECT_EQ(grade::language_of_environment(lookup), c.expected);
     }
