@@ -383,7 +383,7 @@ std::string student_label(const routine_result &routine)
 }
 
 /* A file's path as shown within its submission: what follows the
- * submission's folder in it, else the path as it is. This function can't
+ * submission's folder in it, else its own folder and name. This function can't
  * fail. */
 std::string_view path_in_submission(const routine_result &routine, const std::string_view path)
 {
@@ -403,7 +403,13 @@ std::string_view path_in_submission(const routine_result &routine, const std::st
             break;
         at = slash + 1;
     }
-    return path;
+    /* A file of another folder of the student's (its "_onlinetext_" one):
+     * that folder and the file's name, never the path above them. */
+    const std::size_t last = path.rfind('/');
+    const std::size_t before = last == std::string_view::npos || last == 0
+                                   ? std::string_view::npos
+                                   : path.rfind('/', last - 1);
+    return before == std::string_view::npos ? path : path.substr(before + 1);
 }
 
 /* Why an ambiguous submission was not graded: the reason its files give,
