@@ -58,7 +58,6 @@ namespace {
 
 /* The longest name kept, Linux's PATH_MAX: a tree unpacked holds no
  * longer one. */
-constexpr std::size_t name_cap = 4096;
 /* The bytes read from the archive's file at a time. */
 constexpr std::size_t file_block = 65536;
 constexpr std::string_view replacement = "\xEF\xBF\xBD"; /* U+FFFD in UTF-8 */
@@ -567,7 +566,7 @@ class reader {
         bool outside = false;
         const std::vector<std::string_view> parts = parts_of(given, &outside);
         if (outside) {
-            t.path = utf8_prefix(given, name_cap);
+            t.path = utf8_prefix(given, caps_.name_bytes);
             return list_unread(std::move(t), "a path outside the archive, not read");
         }
         if (parts.empty()) {
@@ -582,9 +581,10 @@ class reader {
                 t.path.push_back('/');
             t.path.append(part);
         }
-        if (t.path.size() > name_cap) {
-            t.path.resize(utf8_prefix(t.path, name_cap).size());
-            return list_unread(std::move(t), "a name longer than " + std::to_string(name_cap) +
+        if (t.path.size() > caps_.name_bytes) {
+            t.path.resize(utf8_prefix(t.path, caps_.name_bytes).size());
+            return list_unread(std::move(t), "a name longer than " +
+                                                 std::to_string(caps_.name_bytes) +
                                                  " bytes, not read");
         }
         return place(e, std::move(t), parts, kind_problem);

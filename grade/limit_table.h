@@ -43,6 +43,7 @@ enum limit_id : std::size_t {
     submission_sources,  /* the grader's: the C and C++ files of one submission it compiles */
     archive_entries,     /* the grader's: the entries of an archive it reads */
     archive_bytes,       /* the grader's: the bytes it unpacks from an archive, in all */
+    archive_name_bytes,  /* the grader's: the bytes of an archive entry's name */
     limit_count
 };
 
@@ -96,6 +97,7 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"submission_sources", -1, 0, 16, "", ""},
     {"archive_entries", -1, 0, 20'000, "", ""},
     {"archive_bytes", -1, 0, 512 * mib, "bytes", ""},
+    {"archive_name_bytes", -1, 0, 4096, "bytes", ""},
 }};
 
 /* One value per limit, for a judge or for a build. */

@@ -760,7 +760,7 @@ int grade_run(const options &o)
     const grade::limit_values r = grade::default_limits(true);
     const grade::submission_caps caps{{r[grade::source_bytes], r[grade::run_bytes],
                                        r[grade::tree_depth], r[grade::archive_entries],
-                                       r[grade::archive_bytes]},
+                                       r[grade::archive_bytes], r[grade::archive_name_bytes]},
                                       r[grade::submission_files],
                                       r[grade::submission_bytes],
                                       r[grade::submission_sources]};

@@ -43,6 +43,7 @@ struct tree_caps {
     uint64_t depth;
     uint64_t archive_entries;
     uint64_t archive_bytes;
+    uint64_t name_bytes = 4096; /* an archive entry's name (the table's archive_name_bytes) */
 };
 
 /* The language of a source file by its extension, as the compilers take
