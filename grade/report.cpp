@@ -465,7 +465,7 @@ std::string not_graded_reason(const routine_result &routine)
     case submission_status::graded:
         return "";
     case submission_status::no_routine:
-        return "no routine: no function `check(const mossa *)` is defined";
+        return tr("no routine: no function `check(const mossa *)` is defined");
     case submission_status::ambiguous:
         return ambiguity(routine);
     case submission_status::unreadable:
@@ -549,8 +549,9 @@ std::string grade_text(const run_report &report, const routine_result &routine)
 std::string run_words(const run_report &report)
 {
     const bool none = report.sandbox == "none";
-    return "seed " + std::to_string(report.seed) + ", sandbox " +
-           (none ? std::string("none (--no-sandbox)") : one_line(report.sandbox));
+    return fill(tr("seed {}, sandbox {}"),
+                {std::to_string(report.seed),
+                 none ? std::string(tr("none (--no-sandbox)")) : one_line(report.sandbox)});
 }
 
 /* How many cases of a routine the report shows: those that have both a
@@ -578,12 +579,13 @@ bool passed_everything(const run_report &report, const routine_result &routine)
 std::string build_failure(const routine_result &routine)
 {
     if (routine.build == build_outcome::timed_out)
-        return "build timed out";
+        return tr("build timed out");
     if (routine.build != build_outcome::failed)
         return "";
     const std::string_view line =
         diagnostic_line(routine.build_message.empty() ? routine.build_log : routine.build_message);
-    return line.empty() ? "build failed" : "build failed: " + one_line(line);
+    return line.empty() ? std::string(tr("build failed"))
+                        : fill(tr("build failed: {}"), {one_line(line)});
 }
 
 /* What went wrong in a failing case, before its name: the outcome, with the
@@ -698,9 +700,10 @@ std::string_view finding_words(const std::string_view name)
         {"out_of_order", "a record was judged before one that comes before it"},
         {"wrote_list", "the list was not left as it was handed over"},
     }};
+    /* The words are literals, so a translation's string lives as long. */
     for (const worded &w : table)
         if (w.name == name)
-            return w.words;
+            return tr(w.words.data());
     return "";
 }
 
@@ -821,7 +824,7 @@ std::string last_column(const run_report &report, const routine_result &routine)
     if (!failure.empty())
         return failure;
     const std::vector<std::string> findings = routine_findings(report, routine);
-    return findings.empty() ? "" : "findings: " + joined(findings, ", ");
+    return findings.empty() ? "" : fill(tr("findings: {}"), {joined(findings, ", ")});
 }
 
 /* A submission's row of the text format. The caller owns the row.
@@ -906,11 +909,14 @@ std::vector<std::string> submission_entries(const routine_result &routine)
     std::vector<std::string> entries;
     for (const submission_file &f : routine.files)
         if (!f.taken)
-            entries.push_back("not taken: " + one_line(path_in_submission(routine, f.path)) +
-                              (f.reason.empty() ? "" : ": " + one_line(f.reason)));
+            entries.push_back(
+                f.reason.empty()
+                    ? fill(tr("not taken: {}"), {one_line(path_in_submission(routine, f.path))})
+                    : fill(tr("not taken: {}: {}"), {one_line(path_in_submission(routine, f.path)),
+                                                     one_line(tr(f.reason.c_str()))}));
     if (routine.main_set_aside)
-        entries.emplace_back("main() set aside: the routine defines main(), and was graded "
-                             "without it");
+        entries.emplace_back(
+            tr("main() set aside: the routine defines main(), and was graded without it"));
     return entries;
 }
 
@@ -1004,7 +1010,7 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
     };
     /* A line shortened to its findings needs no entry: each has its own. */
     if (failure_cut && !first_failure(report, routine).empty())
-        add((graded(routine) ? "first failure: " : "not graded: ") + row.failure);
+        add(fill(graded(routine) ? tr("first failure: {}") : tr("not graded: {}"), {row.failure}));
     for (const std::string &entry : submission_entries(routine))
         add(entry);
     if (!graded(routine))
@@ -1034,11 +1040,11 @@ std::vector<std::string> detail_lines(const run_report &report, const routine_re
         if (case_failed(routine.cases[i]))
             add(case_words((*report.cases)[i], routine.cases[i]));
     for (const shrunk_failure &f : routine.shrunk)
-        add("smallest failing list: " + shrunk_words(f));
+        add(fill(tr("smallest failing list: {}"), {shrunk_words(f)}));
     /* The routine's findings on one line of their own. */
     if (const std::vector<std::string> findings = findings_in_words(report, routine);
         !findings.empty())
-        add("findings: " + joined(findings, "; "));
+        add(fill(tr("findings: {}"), {joined(findings, "; ")}));
     return lines;
 }
 
@@ -1059,25 +1065,30 @@ std::string summary_line(const run_report &report)
         not_graded += graded(r) ? 0 : 1;
     }
     const std::size_t n = report.routines.size();
-    const std::string students = std::to_string(n) + (n == 1 ? " student" : " students");
-    const std::string counts = std::to_string(built) + " built, " + std::to_string(passed);
+    const std::string students =
+        fill(n == 1 ? tr("{} student") : tr("{} students"), {std::to_string(n)});
+    const std::string b = std::to_string(built);
+    const std::string p = std::to_string(passed);
     const std::string others =
-        not_graded == 0 ? "" : ", " + std::to_string(not_graded) + " not graded";
-    const std::string seed = "; seed " + std::to_string(report.seed) + "; ";
+        not_graded == 0 ? "" : fill(tr(", {} not graded"), {std::to_string(not_graded)});
+    const std::string seed = std::to_string(report.seed);
     const bool none = report.sandbox == "none";
     const std::string sandbox =
-        "sandbox " + (none ? std::string("none (--no-sandbox)") : one_line(report.sandbox));
-    const std::string bare_sandbox = none ? "sandbox none" : one_line(report.sandbox);
-    const std::string forms[] = {
-        students + ": " + counts + " passed everything" + others + seed + sandbox,
-        students + ", " + counts + " passed all" + others + seed + sandbox,
-        students + ", " + counts + " passed all" + others + seed + bare_sandbox};
+        fill(tr("sandbox {}"),
+             {none ? std::string(tr("none (--no-sandbox)")) : one_line(report.sandbox)});
+    const std::string bare_sandbox = none ? tr("sandbox none") : one_line(report.sandbox);
+    const std::string forms[] = {fill(tr("{}: {} built, {} passed everything{}; seed {}; {}"),
+                                      {students, b, p, others, seed, sandbox}),
+                                 fill(tr("{}, {} built, {} passed all{}; seed {}; {}"),
+                                      {students, b, p, others, seed, sandbox}),
+                                 fill(tr("{}, {} built, {} passed all{}; seed {}; {}"),
+                                      {students, b, p, others, seed, bare_sandbox})};
     for (const std::string &f : forms)
         if (columns_of(f) <= line_width)
             return f;
     /* The run comes first, whole; the counts, last, lose their end. */
-    return fit_words("seed " + std::to_string(report.seed) + "; " + bare_sandbox + "; " + students +
-                         ", " + counts + " passed all" + others,
+    return fit_words(fill(tr("seed {}; {}; {}, {} built, {} passed all{}"),
+                          {seed, bare_sandbox, students, b, p, others}),
                      line_width);
 }
 
@@ -1102,7 +1113,8 @@ std::string text_report(const run_report &report, const bool verbose)
     }
     for (const skipped_file &f : report.skipped)
         for (const std::string &l :
-             wrapped(one_line("skipped " + f.path + ": " + f.reason), 0, continuation_indent))
+             wrapped(one_line(fill(tr("skipped {}: {}"), {f.path, tr(f.reason.c_str())})), 0,
+                     continuation_indent))
             out += l + "\n";
     out += summary_line(report) + "\n";
     return out;
