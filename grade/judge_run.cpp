@@ -602,42 +602,76 @@ uint64_t judge_cpu_seconds(const judge_settings &s, const std::vector<grade_case
     return static_cast<uint64_t>(std::ceil(all));
 }
 
+/* A routine's judge kept between calls: while it lives, every case goes
+ * to it; once it dies, the next case starts a fresh one. */
+struct judge_session {
+    std::string judge;
+    std::string scratch;
+    judge_settings settings;
+    uint64_t cpu_limit = 0;
+    tally_map tally;
+    std::string error; /* why no judge can be started, for every case after */
+    judge_process jp;
+    bool alive = false; /* jp runs and waits for a case */
+    bool fresh = true;  /* jp has been handed no case yet */
+    uint32_t next_index = 0;
+};
+
+judge_session *open_session(const std::string &judge, const std::string &scratch,
+                            const std::vector<grade_case> &cases, const judge_settings &settings,
+                            const uint64_t more_cpu_seconds)
+{
+    auto *const js = new judge_session;
+    js->judge = judge;
+    js->scratch = scratch;
+    js->settings = settings;
+    js->cpu_limit = judge_cpu_seconds(settings, cases) + more_cpu_seconds;
+    if (!make_tally(js->tally, &js->error) && js->error.empty())
+        js->error = "the tally cannot be made";
+    return js;
+}
+
+case_result judge_in(judge_session &js, const grade_case &c)
+{
+    case_result r;
+    if (!js.alive && js.error.empty()) {
+        /* Zeroed for each judge, not each case: a judge notes a fault as
+         * it dies, and one that dies at its start, while its first case is
+         * being handed over, keeps its note. */
+        *js.tally.at = judge_tally{};
+        js.alive = start_judge(js.judge, js.scratch, js.settings, js.cpu_limit, js.tally.fd, &js.jp,
+                               &js.error);
+        js.fresh = true;
+    }
+    if (!js.alive) {
+        r.detail = "the judge could not be started: " + js.error;
+        return r;
+    }
+    r = run_case(js.jp, c, js.next_index++, js.settings, js.cpu_limit, *js.tally.at, js.fresh,
+                 js.alive);
+    js.fresh = false;
+    return r;
+}
+
+void close_session(judge_session *const js)
+{
+    if (js == nullptr)
+        return;
+    if (js->alive)
+        (void)stop_judge(js->jp);
+    delete js;
+}
+
 std::vector<case_result> judge_routine(const std::string &judge, const std::string &scratch,
                                        const std::vector<grade_case> &cases,
                                        const judge_settings &settings)
 {
-    std::vector<case_result> results(cases.size());
-    const uint64_t cpu_limit = judge_cpu_seconds(settings, cases);
-    tally_map tally;
-    std::string error;
-    if (!make_tally(tally, &error)) {
-        for (case_result &r : results)
-            r.detail = "the judge could not be started: " + error;
-        return results;
-    }
-    std::size_t next = 0;
-    while (next < cases.size()) {
-        judge_process jp;
-        /* Zeroed for each judge, not each case: a judge notes a fault as
-         * it dies, and one that dies at its start, while its first case is
-         * being handed over, keeps its note. */
-        *tally.at = judge_tally{};
-        if (!start_judge(judge, scratch, settings, cpu_limit, tally.fd, &jp, &error)) {
-            for (; next < cases.size(); ++next)
-                results[next].detail = "the judge could not be started: " + error;
-            break;
-        }
-        bool alive = true;
-        bool fresh = true;
-        while (alive && next < cases.size()) {
-            results[next] = run_case(jp, cases[next], static_cast<uint32_t>(next), settings,
-                                     cpu_limit, *tally.at, fresh, alive);
-            fresh = false;
-            ++next;
-        }
-        if (alive)
-            (void)stop_judge(jp);
-    }
+    const std::unique_ptr<judge_session, void (*)(judge_session *)> js(
+        open_session(judge, scratch, cases, settings, 0), close_session);
+    std::vector<case_result> results;
+    results.reserve(cases.size());
+    for (const grade_case &c : cases)
+        results.push_back(judge_in(*js, c));
     return results;
 }
 

@@ -46,6 +46,29 @@ double case_wall_limit(const judge_settings &s, const grade_case &c);
  * can't fail. */
 uint64_t judge_cpu_seconds(const judge_settings &s, const std::vector<grade_case> &cases);
 
+/* A routine's judge kept between calls (opaque): the cases of a routine,
+ * then the rounds of shrinking its failures, go to the judge already
+ * running while it lives, a fresh one once it dies. */
+struct judge_session;
+
+/* Opens a session on the program judge (a host path inside scratch) for
+ * cases and, beyond them, more_cpu_seconds of CPU time in the judge's
+ * backstop (RLIMIT_CPU) for the cases given later. No judge starts until
+ * the first case. The caller closes it with close_session(). Allocation
+ * failure throws std::bad_alloc; a tally that cannot be made is said in
+ * every case's detail. */
+judge_session *open_session(const std::string &judge, const std::string &scratch,
+                            const std::vector<grade_case> &cases, const judge_settings &settings,
+                            uint64_t more_cpu_seconds);
+
+/* Judges one case in the session's judge, starting one if none runs.
+ * A case for which no judge can be started is not_run with the reason. */
+case_result judge_in(judge_session &session, const grade_case &c);
+
+/* Ends the session's judge, if one runs, and frees it. Null is no
+ * session. This function can't fail. */
+void close_session(judge_session *session);
+
 /* Judges the program judge (a host path inside scratch) on every case, in
  * order. Returns one result per case. Cases for which no judge could be
  * started at all (the grader's fault) are not_run with the reason. */

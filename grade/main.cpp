@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -578,6 +579,11 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     return built;
 }
 
+/* The CPU time beyond its cases' that a judge's backstop (RLIMIT_CPU)
+ * allows for the rounds of shrinking: their bounds' worst case, about 8 s
+ * of a routine's time with the default limits, and a margin. */
+constexpr uint64_t shrink_cpu_seconds = 10;
+
 /* Judges a built routine (or marks every case not run when its build
  * failed), then its findings and score. */
 void judge_submission(const grading &g, const grade::build_result &built,
@@ -595,10 +601,18 @@ void judge_submission(const grading &g, const grade::build_result &built,
         /* Without a working sandbox no routine is judged: the grader ends
          * with the problem and no report. */
         take_memory(*g.memory, g.judge_share);
-        out.cases = grade::judge_routine(built.judge, scratch, cases, g.judge);
-        /* Each round of shrinking is one group case in a judge of its own. */
-        const grade::case_judge judge_one = [&](const grade::grade_case &c) {
-            return grade::judge_routine(built.judge, scratch, {c}, g.judge).front();
+        /* The cases, then each round of shrinking (one group case), in the
+         * judge already running while it lives: a round starts a judge of
+         * its own only after one died. */
+        const std::unique_ptr<grade::judge_session, void (*)(grade::judge_session *)> owner(
+            grade::open_session(built.judge, scratch, cases, g.judge, shrink_cpu_seconds),
+            grade::close_session);
+        grade::judge_session *const session = owner.get();
+        out.cases.clear();
+        for (const grade::grade_case &c : cases)
+            out.cases.push_back(grade::judge_in(*session, c));
+        const grade::case_judge judge_one = [session](const grade::grade_case &c) {
+            return grade::judge_in(*session, c);
         };
         out.shrunk = grade::shrink_failures(cases, out.cases, judge_one);
         give_memory(*g.memory, g.judge_share);
