@@ -63,11 +63,11 @@ judge_session *open_session(const std::string &judge, const std::string &scratch
 
 /* Judges one case in the session's judge, starting one if none runs.
  * A case for which no judge can be started is not_run with the reason. */
-case_result judge_in(judge_session &session, const grade_case &c);
+case_result judge_in(judge_session &js, const grade_case &c);
 
 /* Ends the session's judge, if one runs, and frees it. Null is no
  * session. This function can't fail. */
-void close_session(judge_session *session);
+void close_session(judge_session *js);
 
 /* Judges the program judge (a host path inside scratch) on every case, in
  * order. Returns one result per case. Cases for which no judge could be
