@@ -394,6 +394,7 @@ struct sorted_files {
     std::vector<std::size_t> sources;                    /* indices into the files */
     std::vector<std::vector<grade::header_file>> beside; /* per source */
     std::vector<std::string> reasons;                    /* per file; "" for a source */
+    std::vector<std::size_t> headers;                    /* indices of the headers it may use */
 };
 
 sorted_files sort_files(const grading &g, const grade::submission &s)
@@ -413,18 +414,21 @@ sorted_files sort_files(const grading &g, const grade::submission &s)
                 out.reasons[i] = "over the " + std::to_string(cap) +
                                  " C and C++ files of a submission that are compiled, not built";
         } else if (f.read && grade::bytes_wanted(name)) {
-            out.reasons[i] = name == "tavex.h" ? "not taken: the grader's own tavex.h is used"
-                                               : "a header, not beside the routine";
+            if (name == "tavex.h") {
+                out.reasons[i] = "not taken: the grader's own tavex.h is used";
+            } else {
+                out.reasons[i] = "a header, not beside the routine";
+                out.headers.push_back(i);
+            }
         } else {
             out.reasons[i] = "not C or C++";
         }
     }
     for (const std::size_t src : out.sources) {
         std::vector<grade::header_file> headers;
-        for (std::size_t i = 0; i < s.files.size(); ++i) {
+        for (const std::size_t i : out.headers) {
             const grade::found_file &f = s.files[i];
-            if (out.reasons[i] == "a header, not beside the routine" &&
-                folder_of(f.path) == folder_of(s.files[src].path))
+            if (folder_of(f.path) == folder_of(s.files[src].path))
                 headers.push_back({name_of(f.path), in_submission(s, f.path), f.bytes});
         }
         out.beside.push_back(std::move(headers));

@@ -1752,11 +1752,8 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
     f.title = one_line(student_label(routine));
     f.grade = fill(tr("{} of {}"), {grade_text(report, routine), two_decimals(top_grade(report))});
     const grade_weights &w = report.weights;
-    int fixed_count = 0;
-    int extended_count = 0;
-    if (report.cases != nullptr)
-        for (const grade_case &c : *report.cases)
-            (c.kind == suite::fixed ? fixed_count : extended_count) += 1;
+    const int fixed_count = cases_in(report, suite::fixed);
+    const int extended_count = cases_in(report, suite::extended);
     const int extended_passed = graded(routine) ? routine.extended_passed : 0;
     const std::string fixed_passed = std::to_string(score_of(routine));
     const std::string extended = std::to_string(extended_passed);

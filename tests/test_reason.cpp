@@ -4,6 +4,8 @@
 // moves get the words a student reads.
 #include "move_reason.h"
 
+#include "move_record.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,18 +14,7 @@
 
 namespace {
 
-// A record built by hand: the name field copied as given (len bytes, at
-// most 8, no terminator added), next null.
-mossa record(const char *name, std::size_t len, int r1, int c1, int r2, int c2)
-{
-    mossa m{};
-    std::memcpy(m.name, name, len);
-    m.coord_in[0] = static_cast<uint8_t>(r1);
-    m.coord_in[1] = static_cast<uint8_t>(c1);
-    m.coord_fin[0] = static_cast<uint8_t>(r2);
-    m.coord_fin[1] = static_cast<uint8_t>(c2);
-    return m;
-}
+using move_record::record;
 
 struct named {
     const char *bytes;

@@ -2,24 +2,15 @@
 #include "rules_model.h"
 #include "tavex_moves.h"
 
+#include "move_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
 
-// A record built by hand, as any caller may: the name field is copied as
-// given (8 bytes at the most, no terminator added) and next is null.
-mossa record(const char *name, std::size_t name_len, int r1, int c1, int r2, int c2)
-{
-    mossa m{};
-    std::memcpy(m.name, name, name_len);
-    m.coord_in[0] = static_cast<uint8_t>(r1);
-    m.coord_in[1] = static_cast<uint8_t>(c1);
-    m.coord_fin[0] = static_cast<uint8_t>(r2);
-    m.coord_fin[1] = static_cast<uint8_t>(c2);
-    return m;
-}
+using move_record::record;
 
 mossa record(const char *name, int r1, int c1, int r2, int c2)
 {
