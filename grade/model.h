@@ -8,6 +8,7 @@
 #define TAVEX_GRADE_MODEL_H
 
 #include "channel.h"
+#include "similar.h"
 #include "wire.h"
 
 #include <cstddef>
@@ -163,6 +164,9 @@ struct routine_result {
     /* One smallest failing list per distinct way the routine fails, in the
      * order the ways first fail (see shrink.h). */
     std::vector<shrunk_failure> shrunk;
+    /* The routine's own bytes, kept only when it is in a group of
+     * run_report::similar, to be shown beside its likes; else empty. */
+    std::string source;
 };
 
 /* A file or folder found and not graded, and why: "a symbolic link, not
@@ -190,6 +194,9 @@ struct run_report {
     const std::vector<grade_case> *cases = nullptr;
     std::vector<routine_result> routines; /* in input order */
     std::vector<skipped_file> skipped;    /* in the order found */
+    /* Routines alike once comments, spacing and names are set aside, by
+     * index in routines: for the teacher's overview and JSON alone. */
+    std::vector<likeness_group> similar;
 };
 
 /* The names used by every report format. These functions can't fail. */
