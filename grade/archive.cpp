@@ -499,10 +499,10 @@ class reader {
     {
         if (over_bytes())
             return !stop_for_bytes();
-        damage_ = path != nullptr ? fill(tr("the archive is damaged in {} ({}): the rest not read"),
-                                         {valid_utf8(*path, true), error_of(a_)})
-                                  : fill(tr("the archive is damaged ({}): the rest not read"),
-                                         {error_of(a_)});
+        damage_ = path != nullptr
+                      ? fill(tr("the archive is damaged in {} ({}): the rest not read"),
+                             {valid_utf8(*path, true), error_of(a_)})
+                      : fill(tr("the archive is damaged ({}): the rest not read"), {error_of(a_)});
         return false;
     }
 
@@ -633,15 +633,16 @@ class reader {
     }
     std::string over_run() const
     {
-        return fill(tr("over the {} of sources a run reads, not read"), {bytes_text(caps_.run_bytes)});
+        return fill(tr("over the {} of sources a run reads, not read"),
+                    {bytes_text(caps_.run_bytes)});
     }
 
     /* t was cut by the cap of the archive's bytes: sets damage_ and returns
      * false. */
     bool cut_by_cap(tree_entry &t)
     {
-        t.problem =
-            fill(tr("not read: the archive unpacks to more than {}"), {bytes_text(caps_.archive_bytes)});
+        t.problem = fill(tr("not read: the archive unpacks to more than {}"),
+                         {bytes_text(caps_.archive_bytes)});
         return !stop_for_bytes();
     }
 

@@ -212,7 +212,8 @@ tool_result(tool_run run, const std::string &source,
     bool cut = run.output.cut || log.size() > settings.log_cap;
     log = capped(std::move(log), settings.log_cap);
     if (cut)
-        log += "\n[" + fill(tr("compiler output cut at {} bytes"), {std::to_string(settings.log_cap)}) +
+        log += "\n[" +
+               fill(tr("compiler output cut at {} bytes"), {std::to_string(settings.log_cap)}) +
                "]\n";
     const exit_status &status = run.status;
     std::error_code ec;
@@ -235,8 +236,8 @@ tool_result(tool_run run, const std::string &source,
                     {std::system_category().message(status.start_errno)}) +
                "]\n";
     else if (status.signaled)
-        log += "[" + fill(tr("the compiler died of signal {}"), {std::to_string(status.code)}) +
-               "]\n";
+        log +=
+            "[" + fill(tr("the compiler died of signal {}"), {std::to_string(status.code)}) + "]\n";
     return {build_outcome::failed, log};
 }
 

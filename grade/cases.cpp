@@ -684,7 +684,9 @@ std::string describe_list_of(const grade_case &c, const std::size_t i)
 
 std::string verdict_words(const int v)
 {
-    return v == 1 ? std::string(tr("valid")) : v == 0 ? std::string(tr("invalid")) : std::to_string(v);
+    return v == 1   ? std::string(tr("valid"))
+           : v == 0 ? std::string(tr("invalid"))
+                    : std::to_string(v);
 }
 
 /* "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way

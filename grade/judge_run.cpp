@@ -151,8 +151,8 @@ std::string signal_name(const int sig)
 std::string syscall_name(const judge_fault &f)
 {
     char *const name = seccomp_syscall_resolve_num_arch(f.arch, static_cast<int>(f.number));
-    std::string words =
-        name != nullptr ? std::string(name) : fill(tr("system call {}"), {std::to_string(f.number)});
+    std::string words = name != nullptr ? std::string(name)
+                                        : fill(tr("system call {}"), {std::to_string(f.number)});
     std::free(name);
     if (f.arch != seccomp_arch_native())
         words += tr(", of another architecture");
@@ -183,15 +183,14 @@ constexpr uint64_t stack_note_cap = uint64_t{1} << 40;
 std::string stack_overflow_words(const judge_fault &f, const uint32_t list_moves)
 {
     /* The part before ": " is what a first failure shows. */
-    const std::string where =
-        f.move != 0 && f.move <= list_moves
-            ? fill(tr("stack overflow at move {} of {}"),
-                   {std::to_string(f.move), std::to_string(list_moves)})
-            : std::string(tr("stack overflow"));
-    const std::string why = f.stack_bytes != 0 && f.stack_bytes <= stack_note_cap
-                                ? fill(tr("the stack ran out after {}"),
-                                       {stack_size_words(f.stack_bytes)})
-                                : std::string(tr("the stack ran out"));
+    const std::string where = f.move != 0 && f.move <= list_moves
+                                  ? fill(tr("stack overflow at move {} of {}"),
+                                         {std::to_string(f.move), std::to_string(list_moves)})
+                                  : std::string(tr("stack overflow"));
+    const std::string why =
+        f.stack_bytes != 0 && f.stack_bytes <= stack_note_cap
+            ? fill(tr("the stack ran out after {}"), {stack_size_words(f.stack_bytes)})
+            : std::string(tr("the stack ran out"));
     return where + ": " + why + " (SIGSEGV)";
 }
 

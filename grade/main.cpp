@@ -463,7 +463,8 @@ std::vector<grade::object_build> compile_each(const grading &g, const grade::sub
         const std::string dir = scratch + "/" + std::to_string(k);
         grade::object_build o;
         if (mkdir(dir.c_str(), 0700) != 0) {
-            o.log = fill(tr("cannot make a folder to build {}: {}"), {f.path, std::strerror(errno)});
+            o.log =
+                fill(tr("cannot make a folder to build {}: {}"), {f.path, std::strerror(errno)});
         } else {
             take_memory(*g.memory, g.build_share);
             o = grade::compile_source(in_submission(s, f.path), f.bytes,
@@ -657,14 +658,15 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         /* A C or C++ file that could not be read may be the routine. */
         out.status = grade::submission_status::no_routine;
         for (const grade::found_file &f : s.files)
-            if (grade::source_language(name_of(f.path)) && f.problem.starts_with(tr(grade::cannot_be_read.data())))
+            if (grade::source_language(name_of(f.path)) &&
+                f.problem.starts_with(tr(grade::cannot_be_read.data())))
                 out.status = grade::submission_status::unreadable;
         return out;
     }
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
-        out.build_log =
-            fill(tr("cannot make a scratch directory in {}: {}"), {g.tmp_dir, std::strerror(errno)});
+        out.build_log = fill(tr("cannot make a scratch directory in {}: {}"),
+                             {g.tmp_dir, std::strerror(errno)});
         out.lang = *grade::source_language(name_of(s.files[sorted.sources[0]].path));
         out.path = s.files[sorted.sources[0]].path;
         size_results(out, *g.cases.get());
@@ -893,12 +895,11 @@ int main(int argc, char **argv)
      * names. */
     const std::string data_dir = find_data_dir();
     const std::optional<grade::ui_language> asked = language_asked(argc, argv);
-    (void)grade::use_language(asked ? *asked
-                                    : grade::language_of_environment(
-                                          [](const char *name) -> const char * {
-                                              return std::getenv(name);
-                                          }),
-                              data_dir);
+    (void)grade::use_language(
+        asked ? *asked : grade::language_of_environment([](const char *name) -> const char * {
+            return std::getenv(name);
+        }),
+        data_dir);
     options o;
     if (const int status = parse_options(argc, argv, &o); status >= 0)
         return status;

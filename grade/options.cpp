@@ -107,7 +107,7 @@ constexpr option_row option_table[] = {
      .short_name = 's',
      .value_name = "N",
      .help = tr_noop("seed of the random lists, which the report prints: the same seed gives "
-             "the same run"),
+                     "the same run"),
      .default_words = tr_noop("a fresh one"),
      .kind = value_kind::whole,
      .low = "0",
@@ -153,7 +153,7 @@ constexpr option_row option_table[] = {
     {.long_name = "weights",
      .value_name = "FIXED,EXTENDED",
      .help = tr_noop("shares of the grade from the fixed cases and from the extended suite, each "
-             "in proportion to its cases passed"),
+                     "in proportion to its cases passed"),
      .default_value = "1,1",
      .default_words = tr_noop("half the grade from each"),
      .kind = value_kind::pair,
@@ -175,8 +175,9 @@ constexpr option_row option_table[] = {
      .store = [](options *o, const option_value &v) { o->weights.max_grade = v.number; }},
     {.long_name = "feedback",
      .value_name = "DIR",
-     .help = tr_noop("writes each student's feedback (feedback.txt, feedback.html) in DIR, a folder a "
-             "student named as their folder was in the download, ready to zip and upload"),
+     .help =
+         tr_noop("writes each student's feedback (feedback.txt, feedback.html) in DIR, a folder a "
+                 "student named as their folder was in the download, ready to zip and upload"),
      .kind = value_kind::path,
      .store = [](options *o, const option_value &v) { o->feedback_dir = std::string(v.text); }},
     {.long_name = "lang",
@@ -190,29 +191,32 @@ constexpr option_row option_table[] = {
      .kind = value_kind::flag,
      .weakens_sandbox = true,
      .store = [](options *o, const option_value &v) { o->sandbox = !v.given; }},
-    {.long_name = "help", .short_name = 'h', .help = tr_noop("this text"), .kind = value_kind::help},
+    {.long_name = "help",
+     .short_name = 'h',
+     .help = tr_noop("this text"),
+     .kind = value_kind::help},
     {.long_name = "version", .help = tr_noop("the version"), .kind = value_kind::version},
 };
 
 constexpr std::size_t option_count = std::size(option_table);
 
 /* What --help says above and below the option lines. */
-constexpr const char *usage_head = tr_noop(
-    "usage: tavex-grade [options] [--] ROUTINE...\n"
-    "Builds and judges verdict routines, one row a student: each ROUTINE is a C\n"
-    "(.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) file that includes tavex.h\n"
-    "and defines check(); or a directory or an archive (.zip, .tar, .tar.gz, .tgz)\n"
-    "of a class, each folder directly in it one student's submission, named as a\n"
-    "learning-management system names it or not, and each C or C++ file directly in\n"
-    "it a submission of its own. Every routine is built and judged in a sandbox, on\n"
-    "the six fixed cases of tavex (its score) and an extended suite.\n"
-    "Put -- before the routines when a name may begin with -, as a glob's can.\n"
-    "\n");
-constexpr const char *usage_tail = tr_noop(
-    "\n"
-    "Exit status: 0 when every routine was graded and reported (whatever its\n"
-    "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
-    "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n");
+constexpr const char *usage_head =
+    tr_noop("usage: tavex-grade [options] [--] ROUTINE...\n"
+            "Builds and judges verdict routines, one row a student: each ROUTINE is a C\n"
+            "(.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) file that includes tavex.h\n"
+            "and defines check(); or a directory or an archive (.zip, .tar, .tar.gz, .tgz)\n"
+            "of a class, each folder directly in it one student's submission, named as a\n"
+            "learning-management system names it or not, and each C or C++ file directly in\n"
+            "it a submission of its own. Every routine is built and judged in a sandbox, on\n"
+            "the six fixed cases of tavex (its score) and an extended suite.\n"
+            "Put -- before the routines when a name may begin with -, as a glob's can.\n"
+            "\n");
+constexpr const char *usage_tail =
+    tr_noop("\n"
+            "Exit status: 0 when every routine was graded and reported (whatever its\n"
+            "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
+            "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n");
 
 /* The columns of an option line: its help words start at help_column, and
  * no line is wider than line_width. */

@@ -623,10 +623,7 @@ const char *outcome_words(const outcome o)
 
 /* A suite in the words people read: "fixed", "extended" in English. This
  * function can't fail. */
-const char *suite_words(const suite s)
-{
-    return s == suite::fixed ? tr("fixed") : tr("extended");
-}
+const char *suite_words(const suite s) { return s == suite::fixed ? tr("fixed") : tr("extended"); }
 
 /* What went wrong in a failing case, before its name: the outcome, with the
  * signal or the exit status in brackets for a crash or an exit, and the
@@ -790,10 +787,10 @@ std::vector<std::string> findings_in_words(const run_report &report, const routi
         if (count == 0)
             continue;
         const std::string name = breach_names(static_cast<uint8_t>(bit)).front();
-        entries.push_back(safe_text(
-            name + ": " + std::string(finding_words(name)) + "; " +
-            fill(trn("{} case, the first: {}", "{} cases, the first: {}", count),
-                 {std::to_string(count), (*report.cases)[first].name})));
+        entries.push_back(
+            safe_text(name + ": " + std::string(finding_words(name)) + "; " +
+                      fill(trn("{} case, the first: {}", "{} cases, the first: {}", count),
+                           {std::to_string(count), (*report.cases)[first].name})));
     }
     return entries;
 }
@@ -963,8 +960,8 @@ std::vector<std::string> submission_entries(const routine_result &routine)
             entries.push_back(
                 f.reason.empty()
                     ? fill(tr("not taken: {}"), {one_line(path_in_submission(routine, f.path))})
-                    : fill(tr("not taken: {}: {}"), {one_line(path_in_submission(routine, f.path)),
-                                                     one_line(f.reason)}));
+                    : fill(tr("not taken: {}: {}"),
+                           {one_line(path_in_submission(routine, f.path)), one_line(f.reason)}));
     if (routine.main_set_aside)
         entries.emplace_back(
             tr("main() set aside: the routine defines main(), and was graded without it"));
@@ -984,17 +981,15 @@ std::string verdict_after(const wire_move &m)
  * function can't fail. */
 bool all_alike(const std::vector<wire_move> &moves)
 {
-    return moves.size() > 1 &&
-           std::ranges::all_of(moves, [&moves](const wire_move &m) { return same_move(m, moves[0]); });
+    return moves.size() > 1 && std::ranges::all_of(moves, [&moves](const wire_move &m) {
+               return same_move(m, moves[0]);
+           });
 }
 
 /* A move of a shown list with the rule's verdict: "re (1,1)->(1,2)
  * (valid)", "re (1,1)->(1,1) (invalid: the king moves one square)". The
  * caller owns the string. Allocation failure throws std::bad_alloc. */
-std::string move_with_reason(const wire_move &m)
-{
-    return describe_move(m) + verdict_after(m);
-}
+std::string move_with_reason(const wire_move &m) { return describe_move(m) + verdict_after(m); }
 
 /* The most moves of a shrunk list named one by one. */
 constexpr std::size_t shrunk_moves_named = 8;
@@ -1131,8 +1126,10 @@ std::string summary_line(const run_report &report)
         fill(n == 1 ? tr("{} student") : tr("{} students"), {std::to_string(n)});
     const std::string b = std::to_string(built);
     const std::string p = std::to_string(passed);
-    const std::string others =
-        not_graded == 0 ? "" : fill(tr(", {} not graded"), {std::to_string(not_graded)});
+    const std::string others = not_graded == 0
+                                   ? ""
+                                   : fill(trn(", {} not graded", ", {} not graded", not_graded),
+                                          {std::to_string(not_graded)});
     const std::string seed = std::to_string(report.seed);
     const bool none = report.sandbox == "none";
     const std::string sandbox =
@@ -1174,9 +1171,8 @@ std::string text_report(const run_report &report, const bool verbose)
                 out += l + "\n";
     }
     for (const skipped_file &f : report.skipped)
-        for (const std::string &l :
-             wrapped(one_line(fill(tr("skipped {}: {}"), {f.path, f.reason})), 0,
-                     continuation_indent))
+        for (const std::string &l : wrapped(
+                 one_line(fill(tr("skipped {}: {}"), {f.path, f.reason})), 0, continuation_indent))
             out += l + "\n";
     out += summary_line(report) + "\n";
     return out;
@@ -1522,9 +1518,9 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
     case outcome::pass:
         return;
     case outcome::wrong: {
-        const std::string message = names_wrong_list(c, r)
-                                        ? safe_text(describe_list_verdict(c, r.at_list, *r.verdict))
-                                        : (detail.empty() ? std::string(tr("wrong verdict")) : detail);
+        const std::string message =
+            names_wrong_list(c, r) ? safe_text(describe_list_verdict(c, r.at_list, *r.verdict))
+                                   : (detail.empty() ? std::string(tr("wrong verdict")) : detail);
         add_verdict(tc, "failure", "wrong", message, case_words(c, r));
         ++n.failures;
         return;
@@ -1663,11 +1659,10 @@ std::string feedback_line(const run_report &report, const routine_result &routin
     if (!graded(routine))
         return fill(tr("not graded, grade 0: {}"), {one_line(first_failure(report, routine))});
     const std::string failure = one_line(first_failure(report, routine));
-    const std::string counts =
-        fill(tr("{}/{} fixed, {}/{} extended"),
-             {std::to_string(score_of(routine)), std::to_string(fixed_total),
-              std::to_string(extended_passed_of(routine)),
-              std::to_string(extended_total_of(report, routine))});
+    const std::string counts = fill(tr("{}/{} fixed, {}/{} extended"),
+                                    {std::to_string(score_of(routine)), std::to_string(fixed_total),
+                                     std::to_string(extended_passed_of(routine)),
+                                     std::to_string(extended_total_of(report, routine))});
     return failure.empty() ? counts : fill(tr("{}; first failure: {}"), {counts, failure});
 }
 
@@ -1733,9 +1728,10 @@ json gradescope_tests(const run_report &report, const routine_result &routine)
                      {"max_score", worth},
                      {"status", passed ? "passed" : "failed"}};
         if (!passed)
-            test["output"] = r.result == outcome::not_run
-                                 ? fill(tr("not run: {}"), {skip_reason(routine, safe_text(r.detail))})
-                                 : case_words(c, r);
+            test["output"] =
+                r.result == outcome::not_run
+                    ? fill(tr("not run: {}"), {skip_reason(routine, safe_text(r.detail))})
+                    : case_words(c, r);
         tests.push_back(test);
     }
     return tests;
@@ -1882,7 +1878,7 @@ std::string format_names()
     std::string text;
     const std::size_t n = std::size(format_table);
     for (std::size_t i = 0; i < n; ++i) {
-        text += i == 0 ? "" : i + 1 == n ? " or " : ", ";
+        text += i == 0 ? "" : i + 1 == n ? tr(" or ") : ", ";
         text += format_table[i].name;
     }
     return text;

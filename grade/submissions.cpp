@@ -94,7 +94,8 @@ std::string read_file(const int fd, const struct stat &st, const tree_caps &caps
     if (size > caps.file_bytes)
         return fill(tr("larger than {}, not read"), {bytes_text(caps.file_bytes)});
     if (*bytes + size > caps.run_bytes)
-        return fill(tr("over the {} of sources a run reads, not read"), {bytes_text(caps.run_bytes)});
+        return fill(tr("over the {} of sources a run reads, not read"),
+                    {bytes_text(caps.run_bytes)});
     /* What is read is what counts, not what fstat said: the file may grow. */
     out->clear();
     std::array<char, 65536> buf{};
@@ -244,8 +245,9 @@ bool listed_for_run(const std::string &root, const tree_entry &e,
     }
     if (inside(e.path))
         return false;
-    skipped->push_back({shown(root, e.path),
-                        e.problem.empty() ? tr("a path outside the archive, not read") : e.problem});
+    skipped->push_back({shown(root, e.path), e.problem.empty()
+                                                 ? tr("a path outside the archive, not read")
+                                                 : e.problem});
     return true;
 }
 
@@ -323,14 +325,14 @@ void cap_submission(submission &s, const submission_caps &caps)
     if (s.files.size() > caps.files) {
         const std::size_t more = s.files.size() - caps.files;
         s.files.resize(caps.files);
-        s.files.push_back({s.path,
-                           entry_kind::other,
-                           false,
-                           {},
-                           fill(trn("{} more file, over the {} a submission may hold: not read",
-                                    "{} more files, over the {} a submission may hold: not read",
-                                    more),
-                                {std::to_string(more), std::to_string(caps.files)})});
+        s.files.push_back(
+            {s.path,
+             entry_kind::other,
+             false,
+             {},
+             fill(trn("{} more file, over the {} a submission may hold: not read",
+                      "{} more files, over the {} a submission may hold: not read", more),
+                  {std::to_string(more), std::to_string(caps.files)})});
     }
     uint64_t bytes = 0;
     for (found_file &f : s.files) {
@@ -414,10 +416,8 @@ bool take_argument(const std::string &arg, const struct stat &st, const submissi
     if (S_ISDIR(st.st_mode)) {
         const int fd = open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            c.all.push_back({student_of(base_name(arg)),
-                             arg,
-                             unreadable_because(std::strerror(errno)),
-                             {}});
+            c.all.push_back(
+                {student_of(base_name(arg)), arg, unreadable_because(std::strerror(errno)), {}});
             return true;
         }
         gathered g;
@@ -500,12 +500,12 @@ bool find_submissions(const std::vector<std::string> &args, const submission_cap
     for (submission &s : c.all)
         cap_submission(s, caps);
     if (c.all.empty()) {
-        *error = args.size() == 1
-                     ? fill(tr("no routine to grade: {} holds no C or C++ file and no folder"),
-                            {args[0]})
-                     : std::string(
-                           tr("no routine to grade: the arguments hold no C or C++ file and no "
-                              "folder"));
+        *error =
+            args.size() == 1
+                ? fill(tr("no routine to grade: {} holds no C or C++ file and no folder"),
+                       {args[0]})
+                : std::string(tr("no routine to grade: the arguments hold no C or C++ file and no "
+                                 "folder"));
         return false;
     }
     *found = std::move(c.all);
