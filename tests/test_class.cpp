@@ -334,6 +334,96 @@ TEST(Class, MessagesAreItalianWhenTheEnvironmentNamesItEvenWithoutItsLocale)
     }
 }
 
+// Every kind of message a person reads, end to end: in Italian when LANG
+// names it on a machine without the Italian locale, in English with
+// --lang en; the codes that tools read the same in both.
+TEST(Class, EveryKindOfMessageIsInTheLanguageChosen)
+{
+    const temp_dir t;
+    const fs::path solutions = fs::path(source_dir) / "tests" / "solutions";
+    const fs::path cls = t.path / "class";
+    const auto put = [&cls](const std::string &path, const std::string &text) {
+        fs::create_directories((cls / path).parent_path());
+        std::ofstream(cls / path, std::ios::binary) << text;
+    };
+    put("Elena Gialli_100270_assignsubmission_file_/check.c",
+        read_file(solutions / "counts_in_8_bits.c"));
+    put("Piero Viola_100280_assignsubmission_file_/check.cpp",
+        "#include \"tavex.h\"\nuint8_t check(mossa *m) { return m == nullptr; }\n");
+    put("Luca Neri_100250_assignsubmission_file_/a.c", read_file(solutions / "always_one.c"));
+    put("Luca Neri_100250_assignsubmission_file_/b.c", read_file(solutions / "inverted.c"));
+    struct kind {
+        const char *what;
+        std::vector<std::string> args;
+        bool out; /* standard output, else standard error */
+        const char *english;
+        const char *italian;
+    };
+    const std::string class_dir = cls.string();
+    const kind kinds[] = {
+        {"a case's words",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "extended wrong: 256 invalid moves -- verdict 1, expected 0",
+         "caso esteso, sbagliato: 256 mosse non valide -- verdetto 1, atteso 0"},
+        {"a move reason",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "(the king moves one square)",
+         "(il re si muove di una casa)"},
+        {"a link failure",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "check(mossa *) is defined, but the judge",
+         "è definita check(mossa *), ma il giudice"},
+        {"an ambiguous submission",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "ambiguous: a.c and b.c both define check()",
+         "ambigua: a.c e b.c definiscono entrambi check()"},
+        {"the summary", {"--seed", "5", class_dir}, true, "3 students", "3 studenti"},
+        {"--help", {"--help"}, true, "(default 0.05)", "(predefinito 0.05)"},
+        {"a grader error",
+         {"--", (t.path / "missing.c").string()},
+         false,
+         "missing.c: no such file or directory (see tavex-grade --help) ",
+         "missing.c: file o cartella inesistente (vedi tavex-grade --help) "},
+    };
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=it_IT.UTF-8",
+                                       "TMPDIR=" + t.path.string()};
+    for (const bool english : {false, true}) {
+        for (const kind &k : kinds) {
+            SCOPED_TRACE(std::string(k.what) + (english ? " in English" : " in Italian"));
+            std::vector<std::string> args = k.args;
+            if (english)
+                args.insert(args.begin(), {"--lang", "en"});
+            const grade_test::ran r = grade_test::run(grader, args, &env);
+            // The text's lines joined, as wrapping cuts them at any word.
+            std::string text;
+            for (const char ch : k.out ? r.out : r.err)
+                if (ch == '\n')
+                    text += ' ';
+                else if (ch != ' ' || text.empty() || text.back() != ' ')
+                    text += ch;
+            EXPECT_NE(text.find(english ? k.english : k.italian), std::string::npos) << text;
+            EXPECT_EQ(text.find(english ? k.italian : k.english), std::string::npos) << text;
+        }
+        // The codes tools read are the same in both languages.
+        std::vector<std::string> args = {"--format", "json", "--seed", "5", class_dir};
+        if (english)
+            args.insert(args.begin(), {"--lang", "en"});
+        const grade_test::ran r = grade_test::run(grader, args, &env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json doc = json::parse(r.out);
+        std::vector<std::string> statuses;
+        for (const json &routine : doc["routines"])
+            statuses.push_back(routine["status"]);
+        EXPECT_EQ(statuses, (std::vector<std::string>{"graded", "ambiguous", "graded"}));
+        EXPECT_EQ(doc["routines"][0]["cases"][0]["outcome"], "pass");
+        EXPECT_EQ(doc["routines"][2]["build"]["outcome"], "failed");
+    }
+}
+
 // Inside an autograder, the folder named is one student's: its files are
 // one submission, and the results file holds its grade, the tests'
 // scores adding up to it.
