@@ -50,17 +50,24 @@ constexpr std::size_t window_grams = 5;
  * below. */
 constexpr double alike_score = 0.5;
 
-/* The fewest distinct fingerprints two alike routines share: a routine of
- * a line or two ("return 1;") is nobody's copy. */
-constexpr std::size_t least_shared = 4;
+/*
+ * A fingerprint held by more routines than the larger of these is the
+ * class's: the shape of a lesson that many wrote alike (the loop over the
+ * list, the canonical ten lines), not a copy. It still weighs in scores,
+ * very little (see set_weights()), but it never counts among the
+ * fingerprints two routines must share to be alike, nor finds pairs in
+ * the inverted index, which keeps the index's cost near linear in the
+ * class. The share tells a ring of copies (7 in a class of 300) from a
+ * lesson's shape (40 in 300); the floor keeps copies seen in a small
+ * class, where two routines are already a large share.
+ */
+constexpr std::size_t common_floor = 8;
+constexpr double common_share = 0.05;
 
-/* A fingerprint held by more routines than the larger of these finds no
- * pairs in the inverted index (it still weighs, very little, in the score
- * of pairs found by others): the cost of the index stays near linear in
- * the class, however much of it all its routines share. Exact copies are
- * paired apart, by their whole token stream, however many they are. */
-constexpr std::size_t index_holders_floor = 64;
-constexpr double index_holders_share = 0.25;
+/* The fewest distinct fingerprints, not the class's, that two alike
+ * routines share: a routine of a line or two ("return 1;") is nobody's
+ * copy, nor are two routines that share only the class's shape. */
+constexpr std::size_t least_shared = 4;
 
 /* The longest delimiter of a C++ raw string literal. */
 constexpr std::size_t raw_delimiter_max = 16;
@@ -478,6 +485,7 @@ struct routine_prints {
     std::vector<fingerprint> prints; /* by hash, then by position */
     std::vector<uint64_t> hashes;    /* distinct, ascending */
     std::vector<double> weights;     /* per hash */
+    std::vector<uint8_t> rare;       /* per hash: 1 when it is not the class's */
     double total = 0;                /* the weights' sum */
 };
 
@@ -525,6 +533,23 @@ std::vector<posting> index_of(const std::vector<routine_prints> &routines)
     return index;
 }
 
+/* How many routines have a fingerprint at all. */
+std::size_t holders_of_any(const std::vector<routine_prints> &routines)
+{
+    std::size_t n = 0;
+    for (const routine_prints &r : routines)
+        n += r.hashes.empty() ? 0 : 1;
+    return n;
+}
+
+/* The most routines that may hold a fingerprint that is not the class's
+ * (see common_floor). */
+std::size_t common_limit(const std::vector<routine_prints> &routines)
+{
+    const double share = common_share * static_cast<double>(holders_of_any(routines));
+    return std::max(common_floor, static_cast<std::size_t>(share));
+}
+
 /*
  * Sets each fingerprint's weight from the routines holding it: log((N +
  * 1) / n) for a fingerprint n of the N routines with fingerprints hold.
@@ -532,25 +557,30 @@ std::vector<posting> index_of(const std::vector<routine_prints> &routines)
  * from one lesson, weighs log(1 + 1/N), nearly nothing in a class; one of
  * a single routine log(N + 1). A weight is never 0, so that the routines
  * of a ring of copies, whose every fingerprint the ring holds, still
- * share all their weight.
+ * share all their weight. Marks too which fingerprints are not the
+ * class's, held by common routines at most.
  */
-void set_weights(const std::vector<posting> &index, std::vector<routine_prints> &routines)
+void set_weights(const std::vector<posting> &index, const std::size_t common,
+                 std::vector<routine_prints> &routines)
 {
-    std::size_t holders_of_any = 0;
-    for (const routine_prints &r : routines)
-        holders_of_any += r.hashes.empty() ? 0 : 1;
-    const double n_plus_one = static_cast<double>(holders_of_any) + 1;
-    for (routine_prints &r : routines)
+    const double n_plus_one = static_cast<double>(holders_of_any(routines)) + 1;
+    for (routine_prints &r : routines) {
         r.weights.assign(r.hashes.size(), 0);
+        r.rare.assign(r.hashes.size(), 0);
+    }
     std::vector<std::size_t> next(routines.size(), 0);
     for (std::size_t run = 0; run < index.size();) {
         std::size_t end = run;
         while (end < index.size() && index[end].hash == index[run].hash)
             ++end;
         const double w = std::log(n_plus_one / static_cast<double>(end - run));
+        const bool rare = end - run <= common;
         /* The index holds each routine's hashes in ascending order. */
-        for (std::size_t e = run; e < end; ++e)
-            routines[index[e].holder].weights[next[index[e].holder]++] = w;
+        for (std::size_t e = run; e < end; ++e) {
+            routine_prints &r = routines[index[e].holder];
+            r.rare[next[index[e].holder]] = rare ? 1 : 0;
+            r.weights[next[index[e].holder]++] = w;
+        }
         run = end;
     }
     for (routine_prints &r : routines)
@@ -564,41 +594,20 @@ uint64_t pack_pair(const uint32_t x, const uint32_t y)
     return x < y ? uint64_t{x} << 32 | y : uint64_t{y} << 32 | x;
 }
 
-/* The pairs worth scoring: those that share a fingerprint held by few
- * enough routines (see index_holders_floor), and those of the same whole
- * token stream. Each once, ascending. */
-std::vector<uint64_t> candidate_pairs(const std::vector<posting> &index,
-                                      const std::vector<routine_prints> &routines)
+/* The pairs worth scoring: those that share a fingerprint that is not
+ * the class's (held by common routines at most), each once, ascending.
+ * Two routines that share none cannot be alike. */
+std::vector<uint64_t> candidate_pairs(const std::vector<posting> &index, const std::size_t common)
 {
-    const auto limit = std::max(
-        index_holders_floor,
-        static_cast<std::size_t>(index_holders_share * static_cast<double>(routines.size())));
     std::vector<uint64_t> pairs;
     for (std::size_t run = 0; run < index.size();) {
         std::size_t end = run;
         while (end < index.size() && index[end].hash == index[run].hash)
             ++end;
-        if (end - run <= limit)
+        if (end - run <= common)
             for (std::size_t x = run; x < end; ++x)
                 for (std::size_t y = x + 1; y < end; ++y)
                     pairs.push_back(pack_pair(index[x].holder, index[y].holder));
-        run = end;
-    }
-    std::vector<uint32_t> by_stream(routines.size());
-    std::iota(by_stream.begin(), by_stream.end(), 0);
-    std::sort(by_stream.begin(), by_stream.end(), [&](const uint32_t x, const uint32_t y) {
-        return routines[x].stream != routines[y].stream ? routines[x].stream < routines[y].stream
-                                                        : x < y;
-    });
-    for (std::size_t run = 0; run < by_stream.size();) {
-        std::size_t end = run;
-        while (end < by_stream.size() &&
-               routines[by_stream[end]].stream == routines[by_stream[run]].stream)
-            ++end;
-        if (!routines[by_stream[run]].hashes.empty())
-            for (std::size_t x = run; x < end; ++x)
-                for (std::size_t y = x + 1; y < end; ++y)
-                    pairs.push_back(pack_pair(by_stream[x], by_stream[y]));
         run = end;
     }
     std::sort(pairs.begin(), pairs.end());
@@ -606,11 +615,11 @@ std::vector<uint64_t> candidate_pairs(const std::vector<posting> &index,
     return pairs;
 }
 
-/* What two routines share: the weight and the number of their common
- * fingerprints. */
+/* What two routines share: the weight of their common fingerprints, and
+ * how many of those are not the class's. */
 struct shared_prints {
     double weight = 0;
-    std::size_t count = 0;
+    std::size_t rare = 0;
 };
 
 shared_prints shared_of(const routine_prints &x, const routine_prints &y)
@@ -625,7 +634,7 @@ shared_prints shared_of(const routine_prints &x, const routine_prints &y)
             ++j;
         } else {
             s.weight += x.weights[i];
-            ++s.count;
+            s.rare += x.rare[i];
             ++i;
             ++j;
         }
@@ -731,18 +740,19 @@ std::vector<likeness_group> similar_groups(const std::vector<likeness_source> &s
     for (const likeness_source &s : sources)
         routines.push_back(read_routine(s));
     const std::vector<posting> index = index_of(routines);
-    set_weights(index, routines);
+    const std::size_t common = common_limit(routines);
+    set_weights(index, common, routines);
 
     /* The alike pairs, by the routines read, and their sets. */
     std::vector<uint32_t> parent(routines.size());
     std::iota(parent.begin(), parent.end(), 0);
     std::vector<std::pair<uint32_t, likeness_pair>> alike;
-    for (const uint64_t packed : candidate_pairs(index, routines)) {
+    for (const uint64_t packed : candidate_pairs(index, common)) {
         const auto x = static_cast<uint32_t>(packed >> 32);
         const auto y = static_cast<uint32_t>(packed & 0xFFFFFFFFU);
         const shared_prints s = shared_of(routines[x], routines[y]);
         const double score = pair_score(routines[x], routines[y], s);
-        if (s.count < least_shared || score < alike_score)
+        if (s.rare < least_shared || score < alike_score)
             continue;
         alike.emplace_back(x, make_pair(routines[x], routines[y], score));
         parent[root_of(parent, x)] = root_of(parent, y);
