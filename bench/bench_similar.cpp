@@ -196,7 +196,9 @@ std::string routine(std::mt19937 &rng)
         body = replaced_all(body, a.what, a.ways[pick(a.ways.size())]);
     body = replaced_all(body, "JUDGE", judge);
     body = replaced_all(body, "OK", "ok_" + name);
-    body = renamed(body, "m", "p" + std::to_string(pick(10)));
+    std::string record = "p";
+    record += std::to_string(pick(10));
+    body = renamed(body, "m", record);
     body = renamed(body, "L", "lista");
     text += "\nuint8_t check(const mossa *lista)\n{\n" + body + "}\n";
     return text;
