@@ -17,6 +17,7 @@
 #include "options.h"
 #include "report.h"
 #include "shrink.h"
+#include "similar.h"
 #include "submissions.h"
 
 #include <fcntl.h>
@@ -716,6 +717,31 @@ grade_all(const grading &g, const std::vector<grade::submission> &routines, cons
     return results;
 }
 
+/* Finds the routines alike among the graded submissions, each read as
+ * its routine file's bytes, into report.similar, and copies the bytes of
+ * every routine of a group into its result, for the teacher's overview.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+void find_similar(const std::vector<grade::submission> &submissions, grade::run_report &report)
+{
+    std::vector<grade::likeness_source> sources;
+    std::vector<const std::string *> bytes(report.routines.size(), nullptr);
+    for (std::size_t i = 0; i < report.routines.size(); ++i) {
+        const grade::routine_result &r = report.routines[i];
+        if (r.status != grade::submission_status::graded)
+            continue;
+        for (const grade::found_file &f : submissions[i].files)
+            if (f.read && f.path == r.path) {
+                bytes[i] = &f.bytes;
+                sources.push_back({i, f.bytes});
+                break;
+            }
+    }
+    report.similar = grade::similar_groups(sources);
+    for (const grade::likeness_group &g : report.similar)
+        for (const std::size_t i : g.routines)
+            report.routines[i].source = *bytes[i];
+}
+
 /* Sets in g the limits of every build and judge from the table and the
  * options, and the scratch directories' place. This function can't fail. */
 void set_limits(const options &o, const std::string &helper, grading &g)
@@ -859,6 +885,7 @@ int grade_run(const options &o)
         return cannot_work(problem);
     report.cases = g.cases.get();
     report.skipped = std::move(skipped);
+    find_similar(routines, report);
 
     if (!o.feedback_dir.empty())
         if (std::string why; !grade::write_feedback(report, o.feedback_dir, &why))

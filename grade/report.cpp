@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <sstream>
@@ -1321,6 +1322,37 @@ json routine_json(const run_report &report, const routine_result &routine)
         {"shrunk", shrunk_json(report, routine)}};
 }
 
+/* The groups of routines alike, as JSON: each group's students (as
+ * student_json() gives them, in the order of the report's routines), its
+ * score, whether all of it are copies, and its pairs, each naming its two
+ * students by their index in the group's students. Scores are rounded to
+ * three decimals; no source is shown. The caller owns the value.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+json similar_json(const run_report &report)
+{
+    const auto rounded = [](const double score) { return std::round(score * 1000) / 1000; };
+    json groups = json::array();
+    for (const likeness_group &g : report.similar) {
+        json students = json::array();
+        for (const std::size_t r : g.routines)
+            students.push_back(student_json(report.routines[r]));
+        const auto in_group = [&g](const std::size_t r) {
+            return std::lower_bound(g.routines.begin(), g.routines.end(), r) - g.routines.begin();
+        };
+        json pairs = json::array();
+        for (const likeness_pair &p : g.pairs)
+            pairs.push_back({{"a", in_group(p.a)},
+                             {"b", in_group(p.b)},
+                             {"score", rounded(p.score)},
+                             {"same_tokens", p.same_tokens}});
+        groups.push_back({{"students", students},
+                          {"score", rounded(g.score)},
+                          {"copies", g.copies},
+                          {"pairs", pairs}});
+    }
+    return groups;
+}
+
 /* The JSON format: one document, indented by 2, and a line feed. The caller
  * owns the string. Allocation failure throws std::bad_alloc; nothing else
  * can fail (the text is safe, and any byte that were not is replaced). */
@@ -1339,7 +1371,8 @@ std::string json_report(const run_report &report)
         {"memory", safe_text(report.memory)},
         {"weights", {{"fixed", w.fixed}, {"extended", w.extended}, {"max_grade", w.max_grade}}},
         {"routines", routines},
-        {"skipped", skipped}};
+        {"skipped", skipped},
+        {"similar", similar_json(report)}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

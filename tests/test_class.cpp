@@ -6,6 +6,7 @@
 //
 //   class_test GRADER SOURCE_DIR
 #include "grade_run.h"
+#include "likeness_class.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -422,6 +423,81 @@ TEST(Class, EveryKindOfMessageIsInTheLanguageChosen)
         EXPECT_EQ(doc["routines"][0]["cases"][0]["outcome"], "pass");
         EXPECT_EQ(doc["routines"][2]["build"]["outcome"], "failed");
     }
+}
+
+// Two students whose routines are one routine renamed and laid out anew
+// are a group of copies in JSON, two who wrote theirs apart are in none;
+// and no other format, nor any student's feedback, says a word of it.
+TEST(Class, ALikenessGroupIsInJsonAloneAndNeverInAStudentsFeedback)
+{
+    const temp_dir t;
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"Anna Prima_100401_assignsubmission_file_/check.c", likeness_class::per_piece},
+        {"Bruno Secondo_100402_assignsubmission_file_/verifica.c",
+         likeness_class::per_piece_renamed},
+        {"Carla Terza_100403_assignsubmission_file_/check.c", likeness_class::counter_for},
+        {"Dario Quarto_100404_assignsubmission_file_/check.c", likeness_class::flag_while},
+    };
+    for (const auto &[path, text] : files) {
+        fs::create_directories((t.path / "class" / path).parent_path());
+        std::ofstream(t.path / "class" / path, std::ios::binary) << text;
+    }
+    const std::string at = (t.path / "class").string();
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    json report = grade_json(at, env);
+    for (json &row : report["routines"]) {
+        EXPECT_EQ(row["score"], 6) << row.dump();
+    }
+    ASSERT_EQ(report["similar"].size(), 1U) << report["similar"].dump(2);
+    json &group = report["similar"][0];
+    ASSERT_EQ(group["students"].size(), 2U);
+    EXPECT_EQ(group["students"][0]["name"], "Anna Prima");
+    EXPECT_EQ(group["students"][0]["id"], "100401");
+    EXPECT_EQ(group["students"][1]["name"], "Bruno Secondo");
+    EXPECT_EQ(group["students"][1]["folder"], "Bruno Secondo_100402_assignsubmission_file_");
+    EXPECT_EQ(group["copies"], true);
+    EXPECT_EQ(group["score"], 1.0);
+    ASSERT_EQ(group["pairs"].size(), 1U);
+    EXPECT_EQ(group["pairs"][0]["a"], 0);
+    EXPECT_EQ(group["pairs"][0]["b"], 1);
+    EXPECT_EQ(group["pairs"][0]["same_tokens"], true);
+    EXPECT_EQ(report.dump().find("tutto_ok"), std::string::npos) << "a routine's source in JSON";
+
+    // Words that would tell of the likeness check, in any format but JSON
+    // and in the feedback.
+    const std::vector<std::string> telling{"simil",       "alike",         "likeness",
+                                           "same_tokens", "Bruno Secondo", "Anna Prima"};
+    const auto expect_silent = [&telling](const std::string &text, const std::string &own) {
+        for (const std::string &word : telling)
+            if (own.find(word) == std::string::npos) {
+                EXPECT_EQ(text.find(word), std::string::npos) << word << " in:\n" << text;
+            }
+    };
+    for (const char *format : {"text", "csv", "junit", "grades"}) {
+        SCOPED_TRACE(format);
+        const grade_test::ran r =
+            grade_test::run(grader, {"--format", format, "--seed", "5", at}, &env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char *word : {"simil", "alike", "likeness", "same_tokens"})
+            EXPECT_EQ(r.out.find(word), std::string::npos) << word;
+    }
+    const fs::path out = t.path / "feedback";
+    const grade_test::ran r =
+        grade_test::run(grader, {"--seed", "5", "--feedback", out.string(), at}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t read = 0;
+    for (const auto &[path, text] : files) {
+        const std::string folder = path.substr(0, path.find('/'));
+        const std::string own = folder.substr(0, folder.find('_'));
+        SCOPED_TRACE(own);
+        for (const char *name : {"feedback.txt", "feedback.html"}) {
+            const std::string feedback = read_file(out / folder / name);
+            EXPECT_FALSE(feedback.empty());
+            expect_silent(feedback, own);
+            ++read;
+        }
+    }
+    EXPECT_EQ(read, 2 * files.size());
 }
 
 // Inside an autograder, the folder named is one student's: its files are
