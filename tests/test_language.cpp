@@ -120,7 +120,7 @@ std::string options_error(std::vector<const char *> args)
     std::string text;
     for (int ch = 0; (ch = std::fgetc(err)) != EOF;)
         text += static_cast<char>(ch);
-    std::fclose(err);
+    (void)std::fclose(err);
     return text;
 }
 
