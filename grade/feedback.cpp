@@ -31,35 +31,6 @@ void add_list(std::string &out, const char *heading, const std::vector<std::stri
         out += "- " + e + "\n";
 }
 
-/* text with the five characters HTML gives a meaning escaped. */
-std::string html_escaped(const std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 /* A heading and its entries as an HTML list; nothing when there is no
  * entry. */
 void add_html_list(std::string &out, const char *heading, const std::vector<std::string> &entries)
@@ -98,6 +69,34 @@ std::string write_student(const int dirfd, const std::string &name, const feedba
 }
 
 } // namespace
+
+std::string html_escaped(const std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string feedback_text(const feedback_parts &f)
 {
