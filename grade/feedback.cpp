@@ -120,13 +120,16 @@ std::string feedback_html(const feedback_parts &f)
 {
     std::string out = std::string("<!DOCTYPE html>\n<html lang=\"") + tr("en") +
                       "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; style-src 'unsafe-inline'\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
                       html_escaped(f.title) +
                       "</title>\n<style>body{font-family:sans-serif;max-width:50em;margin:1em "
-                      "auto;padding:0 1em;line-height:1.4}pre{background:#f4f4f4;padding:.5em;"
-                      "overflow-x:auto}</style>\n</head>\n<body>\n<h1>" +
-                      html_escaped(f.title) + "</h1>\n<p><strong>" +
+                      "auto;padding:0 1em;line-height:1.4}h1{font-size:1.6em}.grade{font-size:"
+                      "1.25em}pre{background:#f4f4f4;padding:.5em;white-space:pre-wrap;"
+                      "overflow-wrap:anywhere}</style>\n</head>\n<body>\n<h1>" +
+                      html_escaped(f.title) + "</h1>\n<p class=\"grade\"><strong>" +
                       html_escaped(fill(tr("Grade: {}"), {f.grade})) + "</strong></p>\n<p>" +
                       html_escaped(fill(tr("How it was counted: {}"), {f.counted})) + "</p>\n";
     if (!f.not_graded.empty())

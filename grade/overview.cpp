@@ -128,7 +128,8 @@ std::pair<std::string, const char *> status_words(const routine_result &r,
 
 /* One bar of a chart: the values it counts, [low, high] (high excluded
  * but for the last bar of a chart of grades), as written in its data
- * attributes and its label, and how many students it counts. */
+ * attributes; its label on the axis (its low bound, at its left edge, or
+ * the one value it counts, below it); and how many students it counts. */
 struct chart_bar {
     std::string low;
     std::string high;
@@ -150,9 +151,8 @@ std::vector<chart_bar> grade_chart(const std::vector<submission_figures> &figure
     for (std::size_t i = 0; i < grade_bars; ++i) {
         bars[i].low = decimals(static_cast<double>(bounds[i]) / 100, 2);
         bars[i].high = decimals(static_cast<double>(bounds[i + 1]) / 100, 2);
-        const int digits = bounds[1] % 100 == 0 ? 0 : 1;
-        bars[i].label = decimals(static_cast<double>(bounds[i]) / 100, digits) + "\xE2\x80\x93" +
-                        decimals(static_cast<double>(bounds[i + 1]) / 100, digits);
+        bars[i].label =
+            decimals(static_cast<double>(bounds[i]) / 100, bounds[1] % 100 == 0 ? 0 : 1);
     }
     for (const submission_figures &f : figures) {
         const long long g = std::clamp(hundredths(f.grade), 0LL, span);
@@ -180,7 +180,7 @@ std::vector<chart_bar> extended_chart(const std::vector<submission_figures> &fig
         const std::size_t high = std::min(low + width, values) - 1;
         bars[i].low = std::to_string(low);
         bars[i].high = std::to_string(high);
-        bars[i].label = low == high ? bars[i].low : bars[i].low + "\xE2\x80\x93" + bars[i].high;
+        bars[i].label = bars[i].low;
     }
     for (const submission_figures &f : figures) {
         const auto v = static_cast<std::size_t>(std::clamp(f.extended_passed, 0, total));
@@ -191,9 +191,12 @@ std::vector<chart_bar> extended_chart(const std::vector<submission_figures> &fig
 
 /* A chart as inline SVG: a bar for each of bars, its count above it and
  * its label below, each bar a group with data-low, data-high and
- * data-count and a title that says them. */
+ * data-count and a title that says them. With an end label, the labels
+ * mark the bars' edges, the end label the right edge of the last; without,
+ * each is centred below its bar. */
 std::string svg_chart(const std::string &id, const std::vector<chart_bar> &bars,
-                      const std::string &caption, const std::string &unit_words)
+                      const std::string &caption, const std::string &unit_words,
+                      const std::string &end_label)
 {
     std::size_t most = 1;
     for (const chart_bar &b : bars)
@@ -221,9 +224,15 @@ std::string svg_chart(const std::string &id, const std::vector<chart_bar> &bars,
                "\" height=\"" + std::to_string(h) + "\"/>";
         out += "<text x=\"" + std::to_string(x + slot / 2) + "\" y=\"" +
                std::to_string(base - h - 6) + "\">" + std::to_string(b.count) + "</text>";
-        out += "<text class=\"axis\" x=\"" + std::to_string(x + slot / 2) + "\" y=\"" +
-               std::to_string(base + 18) + "\">" + html_escaped(b.label) + "</text></g>\n";
+        const bool edges = !end_label.empty();
+        out += "<text x=\"" + std::to_string(edges ? x : x + slot / 2) + "\" y=\"" +
+               std::to_string(base + 20) + "\"" +
+               (edges && i == 0 ? " class=\"axis first\"" : " class=\"axis\"") + ">" +
+               html_escaped(b.label) + "</text></g>\n";
     }
+    if (!end_label.empty())
+        out += "<text class=\"axis last\" x=\"" + std::to_string(n * slot) + "\" y=\"" +
+               std::to_string(base + 20) + "\">" + html_escaped(end_label) + "</text>\n";
     out += "</svg></figure>\n";
     return out;
 }
@@ -349,10 +358,13 @@ std::string spread_section(const run_report &report, const std::vector<submissio
                                       "graded counts as grade 0 and no extended case passed.")) +
                       "</p>\n<div class=\"charts\">\n";
     out += svg_chart("grades-chart", grade_chart(figures, top),
-                     fill(tr("Grades, of {}"), {decimals(top, 2)}), tr("grade {}"));
-    out += svg_chart("extended-chart", extended_chart(figures, total),
+                     fill(tr("Grades, of {}"), {decimals(top, 2)}), tr("grade {}"),
+                     decimals(top, std::fmod(top, 1.0) == 0 ? 0 : 1));
+    const std::vector<chart_bar> extended = extended_chart(figures, total);
+    const bool one_value_a_bar = extended.size() == static_cast<std::size_t>(total) + 1;
+    out += svg_chart("extended-chart", extended,
                      fill(tr("Extended cases passed, of {}"), {std::to_string(total)}),
-                     tr("{} extended cases passed"));
+                     tr("{} extended cases passed"), one_value_a_bar ? "" : extended.back().high);
     return out + "</div>\n</section>\n";
 }
 
@@ -397,7 +409,8 @@ struct case_count {
 std::string case_row(const grade_case &c, const case_count &n,
                      const std::vector<submission_figures> &figures)
 {
-    std::string name = esc(c.name);
+    std::string name =
+        esc(c.name) + " <span class=\"badge\">" + html_escaped(suite_name(c.kind)) + "</span>";
     if (c.group)
         name += " <span class=\"badge\">" +
                 html_escaped(fill(tr("a group of {} lists"), {std::to_string(c.lengths.size())})) +
@@ -427,11 +440,11 @@ std::string case_row(const grade_case &c, const case_count &n,
     return "<tr class=\"case\" data-case=\"" + std::to_string(n.index) + "\" data-passed=\"" +
            std::to_string(n.passed) + "\" data-ran=\"" + std::to_string(n.ran) +
            "\"><td class=\"case-name\" data-label=\"" + html_escaped(tr("Case")) + "\">" + name +
-           "</td><td data-label=\"" + html_escaped(tr("Suite")) + "\">" +
-           html_escaped(suite_name(c.kind)) + "</td><td class=\"num\" data-label=\"" +
-           html_escaped(tr("Passed")) + "\">" + std::to_string(n.passed) + "/" +
-           std::to_string(n.ran) + " <meter min=\"0\" max=\"" + std::to_string(n.ran) +
-           "\" value=\"" + std::to_string(n.passed) +
+           "</td><td class=\"num\" data-label=\"" + html_escaped(tr("Passed")) + "\">" +
+           std::to_string(n.passed) + "/" + std::to_string(n.ran) + " <meter min=\"0\" max=\"" +
+           std::to_string(n.ran) + "\" low=\"" + decimals(0.5 * static_cast<double>(n.ran), 1) +
+           "\" high=\"" + decimals(0.9 * static_cast<double>(n.ran), 1) + "\" optimum=\"" +
+           std::to_string(n.ran) + "\" value=\"" + std::to_string(n.passed) +
            "\"></meter></td><td class=\"failed\" "
            "data-label=\"" +
            html_escaped(tr("Failed")) + "\">" + failed_cell + "</td></tr>\n";
@@ -440,9 +453,9 @@ std::string case_row(const grade_case &c, const case_count &n,
 /* The head of the cases' table. */
 std::string case_table_head()
 {
-    return "<table class=\"cases cards\"><thead><tr><th>" + html_escaped(tr("Case")) + "</th><th>" +
-           html_escaped(tr("Suite")) + "</th><th class=\"num\">" + html_escaped(tr("Passed")) +
-           "</th><th>" + html_escaped(tr("Failed")) + "</th></tr></thead><tbody>\n";
+    return "<table class=\"cases cards\"><thead><tr><th>" + html_escaped(tr("Case")) +
+           "</th><th class=\"num\">" + html_escaped(tr("Passed")) + "</th><th>" +
+           html_escaped(tr("Failed")) + "</th></tr></thead><tbody>\n";
 }
 
 /* Every case and case group with how many students pass it, worst first:
@@ -858,8 +871,9 @@ std::string likeness_pair_html(const run_report &report, const likeness_pair &p,
             r.source.empty()
                 ? "<p class=\"note\">" + html_escaped(tr("The source was not kept.")) + "</p>"
                 : "<pre>" + marked_source(r.source, spans) + "</pre>";
-        return "<figure><figcaption>" + student_link(i, figures[i]) + " <small>" + esc(r.path) +
-               "</small></figcaption>" + code + "</figure>";
+        const std::string_view path(r.path);
+        return "<figure><figcaption>" + student_link(i, figures[i]) + " <small>" +
+               esc(path.substr(path.rfind('/') + 1)) + "</small></figcaption>" + code + "</figure>";
     };
     return "<details class=\"pair\" data-a=\"" + std::to_string(p.a) + "\" data-b=\"" +
            std::to_string(p.b) + "\"><summary>" + html_escaped(figures[p.a].name) +
