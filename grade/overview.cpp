@@ -251,7 +251,8 @@ std::string student_links(const std::vector<std::size_t> &indices,
     for (const std::size_t i : indices) {
         if (i >= figures.size())
             continue;
-        out += (out.empty() ? "" : ", ") + student_link(i, figures[i]);
+        out += out.empty() ? "" : ", ";
+        out += student_link(i, figures[i]);
     }
     return out;
 }
@@ -423,8 +424,8 @@ std::string case_row(const grade_case &c, const case_count &n,
     std::string failed;
     std::string who;
     for (const auto *way : ways) {
-        failed +=
-            (failed.empty() ? "" : ", ") + way->first + ": " + std::to_string(way->second.size());
+        failed += failed.empty() ? "" : ", ";
+        failed += way->first + ": " + std::to_string(way->second.size());
         std::vector<std::size_t> named(
             way->second.begin(), way->second.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                            way->second.size(), names_listed)));
@@ -651,7 +652,8 @@ std::string mistakes_section(const run_report &report,
     for (const shared_mistake &m : mistakes) {
         std::string ids;
         for (const std::size_t s : m.students)
-            ids += (ids.empty() ? "" : " ") + std::to_string(s);
+            ids += ids.empty() ? "" : " ";
+        ids += std::to_string(s);
         out += "<li class=\"mistake\" data-students=\"" + ids + "\"><h3>" +
                html_escaped(students_words(m.students.size())) + "</h3>";
         if (!m.lists.empty()) {
@@ -906,7 +908,8 @@ std::string likeness_section(const run_report &report,
             continue;
         std::string ids;
         for (const std::size_t s : members)
-            ids += (ids.empty() ? "" : " ") + std::to_string(s);
+            ids += ids.empty() ? "" : " ";
+        ids += std::to_string(s);
         groups +=
             "<li class=\"likeness-group\" data-students=\"" + ids + "\" data-score=\"" +
             decimals(g.score, 2) + "\" data-copies=\"" + (g.copies ? "true" : "false") + "\"><h3>" +
@@ -924,8 +927,8 @@ std::string likeness_section(const run_report &report,
                 groups += likeness_pair_html(report, p, figures);
                 ++shown;
             } else {
-                others += (others.empty() ? "" : "; ") + figures[p.a].name + " \xE2\x80\x94 " +
-                          figures[p.b].name + ": " +
+                others += others.empty() ? "" : "; ";
+                others += figures[p.a].name + " \xE2\x80\x94 " + figures[p.b].name + ": " +
                           (p.same_tokens ? std::string(tr("copy")) : percent(p.score));
             }
         }
