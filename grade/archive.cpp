@@ -31,6 +31,7 @@
  */
 #include "archive.h"
 
+#include "language.h"
 #include "limit_table.h"
 
 #include <archive.h> // NOLINT(readability-duplicate-include): libarchive's
@@ -148,7 +149,7 @@ std::string bytes_text(const uint64_t n)
 std::string error_of(archive *const a)
 {
     const char *const s = archive_error_string(a);
-    return s == nullptr ? std::string("unknown error") : valid_utf8(s, true);
+    return s == nullptr ? std::string(tr("unknown error")) : valid_utf8(s, true);
 }
 
 /* The kind of an entry, and for what is not a file or a folder, why it is
@@ -158,7 +159,7 @@ entry_kind kind_of(archive_entry *const e, const char **const problem)
 {
     *problem = "";
     if (archive_entry_hardlink(e) != nullptr) {
-        *problem = "a hard link, not followed";
+        *problem = tr("a hard link, not followed");
         return entry_kind::other;
     }
     switch (archive_entry_filetype(e)) {
@@ -167,20 +168,20 @@ entry_kind kind_of(archive_entry *const e, const char **const problem)
     case AE_IFDIR:
         return entry_kind::folder;
     case AE_IFLNK:
-        *problem = "a symbolic link, not followed";
+        *problem = tr("a symbolic link, not followed");
         break;
     case AE_IFCHR:
     case AE_IFBLK:
-        *problem = "a device, not read";
+        *problem = tr("a device, not read");
         break;
     case AE_IFIFO:
-        *problem = "a FIFO, not read";
+        *problem = tr("a FIFO, not read");
         break;
     case AE_IFSOCK:
-        *problem = "a socket, not read";
+        *problem = tr("a socket, not read");
         break;
     default:
-        *problem = "not a regular file, not read";
+        *problem = tr("not a regular file, not read");
         break;
     }
     return entry_kind::other;
@@ -390,12 +391,14 @@ class reader {
                 return stop_for_bytes();
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
                 if (headers_ == 0) {
-                    *error = "a damaged archive (" + error_of(a_) + ")";
+                    *error = fill(tr("a damaged archive ({})"), {error_of(a_)});
                     return false;
                 }
-                damage_ = "the archive is damaged after " + std::to_string(headers_) +
-                          (headers_ == 1 ? " entry (" : " entries (") + error_of(a_) +
-                          "): the rest not read";
+                damage_ = fill(trn("the archive is damaged after {} entry ({}): the rest not read",
+                                   "the archive is damaged after {} entries ({}): the rest not "
+                                   "read",
+                                   headers_),
+                               {std::to_string(headers_), error_of(a_)});
                 return true;
             }
             ++headers_;
@@ -431,8 +434,8 @@ class reader {
     bool over_bytes() const { return src_.over || unpacked() > caps_.archive_bytes; }
     bool stop_for_bytes()
     {
-        damage_ = "the archive unpacks to more than " + bytes_text(caps_.archive_bytes) +
-                  ": the rest not read";
+        damage_ = fill(tr("the archive unpacks to more than {}: the rest not read"),
+                       {bytes_text(caps_.archive_bytes)});
         return true;
     }
 
@@ -442,8 +445,8 @@ class reader {
     {
         if (headers_ + folders_made_ + n <= caps_.archive_entries)
             return true;
-        damage_ = "the archive holds more than " + std::to_string(caps_.archive_entries) +
-                  " entries: the rest not read";
+        damage_ = fill(tr("the archive holds more than {} entries: the rest not read"),
+                       {std::to_string(caps_.archive_entries)});
         return false;
     }
 
@@ -496,9 +499,10 @@ class reader {
     {
         if (over_bytes())
             return !stop_for_bytes();
-        damage_ = "the archive is damaged" +
-                  (path != nullptr ? " in " + valid_utf8(*path, true) : std::string()) + " (" +
-                  error_of(a_) + "): the rest not read";
+        damage_ = path != nullptr
+                      ? fill(tr("the archive is damaged in {} ({}): the rest not read"),
+                             {valid_utf8(*path, true), error_of(a_)})
+                      : fill(tr("the archive is damaged ({}): the rest not read"), {error_of(a_)});
         return false;
     }
 
@@ -536,7 +540,7 @@ class reader {
 
     std::string too_deep() const
     {
-        return "deeper than " + std::to_string(caps_.depth) + " folders, not searched";
+        return fill(tr("deeper than {} folders, not searched"), {std::to_string(caps_.depth)});
     }
 
     /* Lists t as other, with problem, and passes its bytes. Returns false
@@ -559,22 +563,22 @@ class reader {
         if (raw == nullptr)
             raw = archive_entry_pathname_utf8(e);
         if (raw == nullptr) {
-            t.path = "[entry " + std::to_string(headers_) + ", its name unreadable]";
-            return list_unread(std::move(t), "a name that cannot be read, not read");
+            t.path = fill(tr("[entry {}, its name unreadable]"), {std::to_string(headers_)});
+            return list_unread(std::move(t), tr("a name that cannot be read, not read"));
         }
         const std::string given = valid_utf8(raw, false);
         bool outside = false;
         const std::vector<std::string_view> parts = parts_of(given, &outside);
         if (outside) {
             t.path = utf8_prefix(given, caps_.name_bytes);
-            return list_unread(std::move(t), "a path outside the archive, not read");
+            return list_unread(std::move(t), tr("a path outside the archive, not read"));
         }
         if (parts.empty()) {
             /* "./": the top of the archive itself. */
             if (t.kind == entry_kind::folder)
                 return pass_rest();
-            t.path = "[entry " + std::to_string(headers_) + ", with no name]";
-            return list_unread(std::move(t), "an entry with no name, not read");
+            t.path = fill(tr("[entry {}, with no name]"), {std::to_string(headers_)});
+            return list_unread(std::move(t), tr("an entry with no name, not read"));
         }
         for (const std::string_view part : parts) {
             if (!t.path.empty())
@@ -583,9 +587,8 @@ class reader {
         }
         if (t.path.size() > caps_.name_bytes) {
             t.path.resize(utf8_prefix(t.path, caps_.name_bytes).size());
-            return list_unread(std::move(t), "a name longer than " +
-                                                 std::to_string(caps_.name_bytes) +
-                                                 " bytes, not read");
+            return list_unread(std::move(t), fill(tr("a name longer than {} bytes, not read"),
+                                                  {std::to_string(caps_.name_bytes)}));
         }
         return place(e, std::move(t), parts, kind_problem);
     }
@@ -605,12 +608,12 @@ class reader {
         if (!hold_in_folders(parts, parts.size() - 1, &under_other))
             return false;
         if (under_other)
-            return list_unread(std::move(t), "under an entry that is no folder, not read");
+            return list_unread(std::move(t), tr("under an entry that is no folder, not read"));
         if (const auto at = index_.find(t.path); at != index_.end()) {
             /* A folder twice is one folder, as unpacked. */
             if (t.kind == entry_kind::folder && list_[at->second].kind == entry_kind::folder)
                 return pass_rest();
-            t.problem = "a second entry of the same path, not read";
+            t.problem = tr("a second entry of the same path, not read");
             add(std::move(t), false);
             return pass_rest();
         }
@@ -626,18 +629,20 @@ class reader {
 
     std::string too_large() const
     {
-        return "larger than " + bytes_text(caps_.file_bytes) + ", not read";
+        return fill(tr("larger than {}, not read"), {bytes_text(caps_.file_bytes)});
     }
     std::string over_run() const
     {
-        return "over the " + bytes_text(caps_.run_bytes) + " of sources a run reads, not read";
+        return fill(tr("over the {} of sources a run reads, not read"),
+                    {bytes_text(caps_.run_bytes)});
     }
 
     /* t was cut by the cap of the archive's bytes: sets damage_ and returns
      * false. */
     bool cut_by_cap(tree_entry &t)
     {
-        t.problem = "not read: the archive unpacks to more than " + bytes_text(caps_.archive_bytes);
+        t.problem = fill(tr("not read: the archive unpacks to more than {}"),
+                         {bytes_text(caps_.archive_bytes)});
         return !stop_for_bytes();
     }
 
@@ -696,7 +701,7 @@ class reader {
     {
         if (over_bytes())
             return cut_by_cap(t);
-        t.problem = "cannot be read: " + error_of(a_);
+        t.problem = unreadable_because(error_of(a_));
         if (r == ARCHIVE_FATAL)
             return damaged_in(&t.path);
         /* A warning (a zip's CRC) comes at the end of the bytes; after a
@@ -759,20 +764,20 @@ bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *cons
     *out = {};
     const fd_closer file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.fd < 0) {
-        *error = path + ": cannot be read: " + std::strerror(errno);
+        *error = path + ": " + unreadable_because(std::strerror(errno));
         return false;
     }
     struct stat st {};
     if (fstat(file.fd, &st) != 0) {
-        *error = path + ": cannot be read: " + std::strerror(errno);
+        *error = path + ": " + unreadable_because(std::strerror(errno));
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = path + ": not a regular file";
+        *error = fill(tr("{}: not a regular file"), {path});
         return false;
     }
     if (st.st_size == 0) {
-        *error = path + ": an empty file, not an archive";
+        *error = fill(tr("{}: an empty file, not an archive"), {path});
         return false;
     }
     source src;
@@ -785,7 +790,7 @@ bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *cons
     const utf8_ctype names_in_utf8;
     const std::unique_ptr<archive, archive_closer> a(archive_read_new());
     if (!a) {
-        *error = path + ": cannot be read: out of memory";
+        *error = path + ": " + unreadable_because(tr("out of memory"));
         return false;
     }
     archive *const ar = a.get();
@@ -794,25 +799,26 @@ bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *cons
                       : archive_read_support_format_zip_seekable(ar)) != ARCHIVE_OK ||
         archive_read_support_filter_gzip(ar) != ARCHIVE_OK) {
         /* ARCHIVE_WARN for gzip: an external program, not taken. */
-        *error = path + ": cannot be read: libarchive reads no zip, tar or gzip here (" +
-                 error_of(ar) + ")";
+        *error = path + ": " +
+                 unreadable_because(
+                     fill(tr("libarchive reads no zip, tar or gzip here ({})"), {error_of(ar)}));
         return false;
     }
     if (archive_read_set_read_callback(ar, read_block) != ARCHIVE_OK ||
         archive_read_set_skip_callback(ar, skip_bytes) != ARCHIVE_OK ||
         archive_read_set_seek_callback(ar, seek_to) != ARCHIVE_OK ||
         archive_read_set_callback_data(ar, &src) != ARCHIVE_OK) {
-        *error = path + ": cannot be read: " + error_of(ar);
+        *error = path + ": " + unreadable_because(error_of(ar));
         return false;
     }
     if (archive_read_open1(ar) != ARCHIVE_OK) {
         const std::string why = error_of(ar);
         if (src.read_errno != 0)
-            *error = path + ": cannot be read: " + std::strerror(src.read_errno);
+            *error = path + ": " + unreadable_because(std::strerror(src.read_errno));
         else if (why == "Unrecognized archive format")
-            *error = path + ": not a zip or tar archive, plain or gzipped (" + why + ")";
+            *error = fill(tr("{}: not a zip or tar archive, plain or gzipped ({})"), {path, why});
         else
-            *error = path + ": a damaged archive (" + why + ")";
+            *error = path + ": " + fill(tr("a damaged archive ({})"), {why});
         return false;
     }
     reader r(ar, src, caps, run_bytes, zip_streamed);

@@ -6,6 +6,7 @@
 
 #include "build_log.h"
 #include "file_write.h"
+#include "language.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -154,7 +155,8 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::string &scrat
     tool_run run;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        run.error = "cannot make a pipe for the compiler: " + std::system_category().message(errno);
+        run.error = fill(tr("cannot make a pipe for the compiler: {}"),
+                         {std::system_category().message(errno)});
         return run;
     }
     launch l;
@@ -172,7 +174,7 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::string &scrat
     close(pipe_fds[1]);
     if (!run.started) {
         close(pipe_fds[0]);
-        run.error = "cannot start the compiler: " + error;
+        run.error = fill(tr("cannot start the compiler: {}"), {error});
         return run;
     }
     const auto wall = static_cast<double>(settings.limits[wall_seconds]);
@@ -210,25 +212,32 @@ tool_result(tool_run run, const std::string &source,
     bool cut = run.output.cut || log.size() > settings.log_cap;
     log = capped(std::move(log), settings.log_cap);
     if (cut)
-        log += "\n[compiler output cut at " + std::to_string(settings.log_cap) + " bytes]\n";
+        log += "\n[" +
+               fill(tr("compiler output cut at {} bytes"), {std::to_string(settings.log_cap)}) +
+               "]\n";
     const exit_status &status = run.status;
     std::error_code ec;
     if (run.output.late || run.over_cpu) {
         const auto wall = static_cast<double>(settings.limits[wall_seconds]);
         const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
-        log += run.output.late
-                   ? "[build stopped after " + seconds_text(wall) + " of wall-clock time]\n"
-                   : "[build over its CPU time of " + seconds_text(cpu_limit) + "]\n";
+        log += "[" +
+               (run.output.late
+                    ? fill(tr("build stopped after {} of wall-clock time"), {seconds_text(wall)})
+                    : fill(tr("build over its CPU time of {}"), {seconds_text(cpu_limit)})) +
+               "]\n";
         return {build_outcome::timed_out, log};
     }
     if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
         fs::is_regular_file(made, ec))
         return {build_outcome::ok, log};
     if (status.start_errno != 0)
-        log += "[the compiler could not be started: " +
-               std::system_category().message(status.start_errno) + "]\n";
+        log += "[" +
+               fill(tr("the compiler could not be started: {}"),
+                    {std::system_category().message(status.start_errno)}) +
+               "]\n";
     else if (status.signaled)
-        log += "[the compiler died of signal " + std::to_string(status.code) + "]\n";
+        log +=
+            "[" + fill(tr("the compiler died of signal {}"), {std::to_string(status.code)}) + "]\n";
     return {build_outcome::failed, log};
 }
 
@@ -276,7 +285,7 @@ void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh, objec
 std::string read_symbols(const std::string &path, object_build *o)
 {
     if (elf_version(EV_CURRENT) == EV_NONE)
-        return "libelf is out of date";
+        return tr("libelf is out of date");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::system_category().message(errno);
@@ -290,7 +299,7 @@ std::string read_symbols(const std::string &path, object_build *o)
     if (elf != nullptr)
         elf_end(elf);
     close(fd);
-    return is_elf ? "" : "not an object file";
+    return is_elf ? "" : tr("not an object file");
 }
 
 /* Writes the source's bytes at copy and each header into dir, and gives
@@ -303,12 +312,12 @@ std::string write_sources(const std::string &source, const std::string &bytes,
                           std::vector<std::pair<std::string, std::string>> *const renames)
 {
     if (const std::string why = write_new_file(copy, bytes); !why.empty())
-        return "cannot copy " + source + " to build it: " + why;
+        return fill(tr("cannot copy {} to build it: {}"), {source, why});
     renames->emplace_back(copy, source);
     for (const header_file &h : headers) {
         const std::string at = dir + "/" + h.name;
         if (const std::string why = write_new_file(at, h.bytes); !why.empty())
-            return "cannot copy " + h.shown + " to build it: " + why;
+            return fill(tr("cannot copy {} to build it: {}"), {h.shown, why});
         renames->emplace_back(at, h.shown);
     }
     return "";
@@ -342,7 +351,7 @@ object_build compile_source(const std::string &source, const std::string &bytes,
     }
     if (const std::string why = read_symbols(object, &result); !why.empty()) {
         result.outcome = build_outcome::failed;
-        result.log += "[the object of " + source + " cannot be read: " + why + "]\n";
+        result.log += "[" + fill(tr("the object of {} cannot be read: {}"), {source, why}) + "]\n";
         return result;
     }
     result.object = object;

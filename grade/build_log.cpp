@@ -4,6 +4,8 @@
  */
 #include "build_log.h"
 
+#include "language.h"
+
 #include <cxxabi.h>
 
 #include <algorithm>
@@ -111,8 +113,10 @@ std::string without_machine_paths(std::string log, const log_places &places)
     static const std::regex system_header(R"(/usr/(\S*?/)?include/([^\s:'`,()]+))");
     static const std::regex system_file(R"(/usr/(\S*/)?([^/\s:'`,()]+))");
     static const std::regex scratch_copy(R"(\broutine\.(c|cpp|o)\b)");
-    log = std::regex_replace(log, judge_library, "the judge");
-    log = std::regex_replace(log, judge_source, "the judge");
+    /* The judge named in the language of the messages; "$" is literal. */
+    const std::string judge = replace_all(tr("the judge"), "$", "$$");
+    log = std::regex_replace(log, judge_library, judge);
+    log = std::regex_replace(log, judge_source, judge);
     log = replace_all(std::move(log), places.data_dir + "/include/", "");
     log = last_parts_under(std::move(log), places.data_dir);
     log = last_parts_under(std::move(log), places.scratch);
@@ -153,21 +157,22 @@ std::string link_failure_words(const std::string_view log, const std::vector<std
     if (no_check) {
         for (const std::string &name : checks)
             if (name == "check")
-                return "check() is static, so the judge cannot call it: remove static";
+                return tr("check() is static, so the judge cannot call it: remove static");
         for (const std::string &name : checks)
             if (name.starts_with("_Z5checkP4move") || name.starts_with("_Z5checkP5mossa"))
-                return "check(mossa *) is defined, but the judge calls check(const mossa *): "
-                       "give its parameter the type const mossa *, as tavex.h declares it";
+                return tr("check(mossa *) is defined, but the judge calls check(const mossa *): "
+                          "give its parameter the type const mossa *, as tavex.h declares it");
         if (!checks.empty())
-            return "no function `check(const mossa *)` is defined: " + demangled(checks.front()) +
-                   " is, which the judge cannot call (the parameter must be const mossa *, as "
-                   "tavex.h declares it)";
-        return "no function `check(const mossa *)` is defined";
+            return fill(tr("no function `check(const mossa *)` is defined: {} is, which the judge "
+                           "cannot call (the parameter must be const mossa *, as tavex.h declares "
+                           "it)"),
+                        {demangled(checks.front())});
+        return tr("no function `check(const mossa *)` is defined");
     }
     if (log.find("multiple definition of") != std::string_view::npos &&
         log.find("is_valid_move") != std::string_view::npos)
-        return "your routine defines is_valid_move(), which the judge already provides: remove "
-               "it, and call the judge's";
+        return tr("your routine defines is_valid_move(), which the judge already provides: "
+                  "remove it, and call the judge's");
     return "";
 }
 

@@ -6,6 +6,7 @@
 #include "cases.h"
 
 #include "fixed_cases.h"
+#include "language.h"
 #include "move_reason.h"
 #include "tavex_moves.h"
 
@@ -121,23 +122,27 @@ move_explained explained(const wire_move &m)
     return move_reason(&record);
 }
 
-/* The place of position (from 0) in a list of n moves, in words: "first",
- * "last", "2nd", "3rd", "11th", "22nd". Allocation failure throws
+/* The place of position (from 0) in a list of n moves, in words, with
+ * its article: "the first", "the last", "the 2nd", "the 3rd", "the 11th",
+ * "the 22nd" ("la prima", "l'ultima", "la 2ª"). Allocation failure throws
  * std::bad_alloc. */
 std::string ordinal(const std::size_t position, const std::size_t n)
 {
     if (position == 0)
-        return "first";
+        return tr("the first");
     if (position + 1 == n)
-        return "last";
+        return tr("the last");
     const std::size_t number = position + 1;
     const std::size_t tens = number % 100;
-    const char *suffix = "th";
+    const char *pattern = tr("the {}th");
     if (tens < 11 || tens > 13) {
         const std::size_t units = number % 10;
-        suffix = units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+        pattern = units == 1   ? tr("the {}st")
+                  : units == 2 ? tr("the {}nd")
+                  : units == 3 ? tr("the {}rd")
+                               : pattern;
     }
-    return std::to_string(number) + suffix;
+    return fill(pattern, {std::to_string(number)});
 }
 
 /* A list in words, from its moves and the positions of the invalid ones,
@@ -154,24 +159,26 @@ std::string describe_list(const std::span<const wire_move> moves,
     const std::size_t k = invalid.size();
     const std::string count = std::to_string(n);
 
+    /* Lists of two moves or more: the plural in both languages. */
     if (n == 0)
-        return "the empty list";
+        return tr("the empty list");
     if (k == 0)
-        return n == 1 ? "1 valid move: " + describe_move(moves[0]) : count + " valid moves";
+        return n == 1 ? fill(tr("1 valid move: {}"), {describe_move(moves[0])})
+                      : fill(tr("{} valid moves"), {count});
     if (k == n) {
         if (n == 1)
-            return "1 invalid move: " + describe_move(moves[0]);
-        std::string words = count + " invalid moves";
+            return fill(tr("1 invalid move: {}"), {describe_move(moves[0])});
+        std::string words = fill(tr("{} invalid moves"), {count});
         for (std::size_t i = 0; n <= named_at_most && i < n; ++i)
             words += (i == 0 ? ": " : ", ") + describe_move(moves[i]);
         return words;
     }
     if (k == 1)
-        return count + " moves, the " + ordinal(invalid[0], n) +
-               " invalid: " + describe_move(moves[invalid[0]]);
-    std::string words = count + " moves, " + std::to_string(k) + " invalid";
+        return fill(tr("{} moves, {} invalid: {}"),
+                    {count, ordinal(invalid[0], n), describe_move(moves[invalid[0]])});
+    std::string words = fill(tr("{} moves, {} invalid"), {count, std::to_string(k)});
     for (std::size_t i = 0; k <= named_at_most && i < k; ++i)
-        words += (i == 0 ? ": the " : ", the ") + ordinal(invalid[i], n) + " " +
+        words += (i == 0 ? ": " : ", ") + ordinal(invalid[i], n) + " " +
                  describe_move(moves[invalid[i]]);
     return words;
 }
@@ -187,15 +194,16 @@ std::vector<std::size_t> invalid_positions(const std::span<const wire_move> move
     return invalid;
 }
 
-/* Appends the case of moves to cases, named prefix and the list in words,
- * with the project's verdict (as expected_verdict() gives it), each move
- * judged once. Allocation failure throws std::bad_alloc. */
-void add_case(std::vector<grade_case> &cases, const suite kind, const std::string &prefix,
+/* Appends the case of moves to cases, named as the pattern named says
+ * with the list in words for its "{}" ("random list 5: {}"), with the
+ * project's verdict (as expected_verdict() gives it), each move judged
+ * once. Allocation failure throws std::bad_alloc. */
+void add_case(std::vector<grade_case> &cases, const suite kind, const std::string &named,
               std::vector<wire_move> moves)
 {
     const std::vector<std::size_t> invalid = invalid_positions(moves);
     const uint8_t expected = invalid.empty() ? 1 : 0;
-    grade_case c{kind, prefix + describe_list(moves, invalid), {}, {}, {expected}, false};
+    grade_case c{kind, fill(named, {describe_list(moves, invalid)}), {}, {}, {expected}, false};
     c.lengths = {static_cast<uint32_t>(moves.size())};
     c.moves = std::move(moves);
     cases.push_back(std::move(c));
@@ -227,7 +235,8 @@ void add_fixed_cases(std::vector<grade_case> &cases)
             const fixed_move &m = f.moves[j];
             moves.push_back(make_move(m.name, m.r1, m.c1, m.r2, m.c2));
         }
-        add_case(cases, suite::fixed, "fixed case " + std::to_string(i + 1) + ": ",
+        /* The number is filled first: the list's words fill the "{}" left. */
+        add_case(cases, suite::fixed, fill(tr("fixed case {}: {}"), {std::to_string(i + 1)}),
                  std::move(moves));
     }
 }
@@ -241,11 +250,11 @@ void add_length_cases(std::vector<grade_case> &cases)
         std::vector<wire_move> all_valid;
         for (std::size_t i = 0; i < n; ++i)
             all_valid.push_back(stored(valid_moves[i]));
-        add_case(cases, suite::extended, "", all_valid);
+        add_case(cases, suite::extended, "{}", all_valid);
         for (std::size_t p = 0; p < n; ++p) {
             std::vector<wire_move> one_invalid = all_valid;
             one_invalid[p] = stored(invalid_moves[(n + p) % invalid_moves.size()]);
-            add_case(cases, suite::extended, "", std::move(one_invalid));
+            add_case(cases, suite::extended, "{}", std::move(one_invalid));
         }
     }
 }
@@ -269,7 +278,7 @@ void add_single_move_groups(std::vector<grade_case> &cases)
                 for (int r2 = 1; r2 <= board_side; ++r2)
                     for (int c2 = 1; c2 <= board_side; ++c2)
                         moves.push_back(make_move(piece.name, r1, c1, r2, c2));
-        add_group(cases, std::string("every single move of ") + piece.name, std::move(moves));
+        add_group(cases, fill(tr("every single move of {}"), {piece.name}), std::move(moves));
     }
 }
 
@@ -342,7 +351,7 @@ void add_off_board_group(std::vector<grade_case> &cases)
                 moves.push_back(off_board_move(piece, which, value));
     moves.push_back(make_move("torre", 1, 1, 1, 257));
     moves.push_back(make_move("re", -1, 2, 1, 2));
-    add_group(cases, "every coordinate off the board", std::move(moves));
+    add_group(cases, tr("every coordinate off the board"), std::move(moves));
 }
 
 /* A valid move of each piece, in the order of piece_moves: the squares on
@@ -419,7 +428,7 @@ void add_name_group(std::vector<grade_case> &cases)
     for (const table_move &t : piece_samples)
         for (const std::string &name : names_near(t.name))
             add_once(moves, make_move(name.c_str(), t.r1, t.c1, t.r2, t.c2));
-    add_group(cases, "every name near a piece's", std::move(moves));
+    add_group(cases, tr("every name near a piece's"), std::move(moves));
 }
 
 /* A list of n moves of which invalid (at most n) are invalid, spread
@@ -461,7 +470,7 @@ void add_long_cases(std::vector<grade_case> &cases)
         {1000000, 65536},
     }};
     for (const auto &[n, invalid] : lengths)
-        add_case(cases, suite::extended, "", long_list(n, invalid));
+        add_case(cases, suite::extended, "{}", long_list(n, invalid));
 }
 
 /* A number in 0..n-1 (n > 0) from the engine's raw output, the same on
@@ -560,7 +569,7 @@ void add_random_cases(std::vector<grade_case> &cases, const uint64_t seed)
 {
     std::mt19937_64 engine(seed);
     for (std::size_t k = 1; k <= random_lists; ++k)
-        add_case(cases, suite::extended, "random list " + std::to_string(k) + ": ",
+        add_case(cases, suite::extended, fill(tr("random list {}: {}"), {std::to_string(k)}),
                  random_list(engine, k % 2 == 1));
 }
 
@@ -629,14 +638,22 @@ std::string describe_move(const wire_move &m)
     return describe_name(m.name) + " " + in_words(m.from) + "->" + in_words(m.to);
 }
 
-/* The rule's reason, through a record built for the move alone. */
-std::string move_reason_of(const wire_move &m) { return explained(m).reason; }
+/* The rule's reason, through a record built for the move alone, in the
+ * language of the messages: its pattern translated, its word filled in. */
+std::string move_reason_of(const wire_move &m)
+{
+    const move_explained e = explained(m);
+    return fill(tr(e.pattern), {e.word});
+}
+
+bool rule_finds_valid(const wire_move &m) { return valid(m); }
 
 /* The move in words, then "valid" or "invalid: " and the reason. */
 std::string explain_move(const wire_move &m)
 {
     const move_explained e = explained(m);
-    return describe_move(m) + (e.valid ? ": valid" : ": invalid: " + e.reason);
+    return e.valid ? fill(tr("{}: valid"), {describe_move(m)})
+                   : fill(tr("{}: invalid: {}"), {describe_move(m), fill(tr(e.pattern), {e.word})});
 }
 
 /* The moves of list i of c, found by adding up the lengths before it; an
@@ -665,6 +682,13 @@ std::string describe_list_of(const grade_case &c, const std::size_t i)
     return describe_list(moves, invalid_positions(moves));
 }
 
+std::string verdict_words(const int v)
+{
+    return v == 1   ? std::string(tr("valid"))
+           : v == 0 ? std::string(tr("invalid"))
+                    : std::to_string(v);
+}
+
 /* "cavallo (1,1)->(4,1): invalid (the knight moves two squares one way
  * and one the other), and check said valid"; a verdict that
  * is neither 0 nor 1 is given as a number ("and check said 7"), and one
@@ -672,18 +696,17 @@ std::string describe_list_of(const grade_case &c, const std::size_t i)
  * std::bad_alloc. */
 std::string describe_list_verdict(const grade_case &c, const std::size_t i, const int verdict)
 {
-    const auto in_words = [](const int v) {
-        return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
-    };
     const int expected = i < c.expected.size() ? c.expected[i] : expected_of(c);
     const std::span<const wire_move> moves = list_moves(c, i);
     /* A move alone is shown with the rule's reason when it is invalid. */
-    const std::string reason = moves.size() == 1 ? move_reason_of(moves[0]) : "valid";
-    const std::string why = reason == "valid" ? "" : " (" + reason + ")";
-    const std::string head = describe_list_of(c, i) + ": " + in_words(expected) + why;
+    const std::string why = moves.size() == 1 && !valid(moves[0])
+                                ? " (" + move_reason_of(moves[0]) + ")"
+                                : std::string();
+    const std::string list = describe_list_of(c, i);
     if (verdict == expected)
-        return head + ", as check said";
-    return head + ", and check said " + in_words(verdict);
+        return fill(tr("{}: {}{}, as check said"), {list, verdict_words(expected), why});
+    return fill(tr("{}: {}{}, and check said {}"),
+                {list, verdict_words(expected), why, verdict_words(verdict)});
 }
 
 /* Every case in the order of cases.h. Allocation failure throws

@@ -43,9 +43,18 @@ std::string describe_move(const wire_move &m);
  * move_reason.h). Allocation failure throws std::bad_alloc. */
 std::string explain_move(const wire_move &m);
 
-/* The rule's reason for a move alone: "valid", or why not ("the king moves
- * one square"). Allocation failure throws std::bad_alloc. */
+/* The rule's reason for a move alone, in the language of the messages:
+ * "valid", or why not ("the king moves one square"). Allocation failure
+ * throws std::bad_alloc. */
 std::string move_reason_of(const wire_move &m);
+
+/* Whether the rule finds the move valid. This function can't fail. */
+bool rule_finds_valid(const wire_move &m);
+
+/* A verdict in words: "valid" for 1, "invalid" for 0, else the number
+ * ("7"), in the language of the messages. Allocation failure throws
+ * std::bad_alloc. */
+std::string verdict_words(int v);
 
 /* The moves of list i of case c (list 0 of a single list): a view into
  * c.moves, valid while c is; empty when c has no list i. This function

@@ -7,6 +7,7 @@
 
 #include "channel.h"
 #include "judge_filter.h"
+#include "language.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,13 +68,13 @@ bool make_tally(tally_map &t, std::string *const error)
 {
     t.fd = memfd_create("tavex-judge-tally", MFD_CLOEXEC);
     if (t.fd < 0 || ftruncate(t.fd, sizeof(judge_tally)) != 0) {
-        *error = std::string("cannot make the judge's tally: ") + strerror(errno);
+        *error = fill(tr("cannot make the judge's tally: {}"), {strerror(errno)});
         return false;
     }
     void *const at =
         mmap(nullptr, sizeof(judge_tally), PROT_READ | PROT_WRITE, MAP_SHARED, t.fd, 0);
     if (at == MAP_FAILED) {
-        *error = std::string("cannot map the judge's tally: ") + strerror(errno);
+        *error = fill(tr("cannot map the judge's tally: {}"), {strerror(errno)});
         return false;
     }
     t.at = static_cast<judge_tally *>(at);
@@ -96,7 +97,7 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        *error = std::string("cannot make the judge's channel: ") + strerror(errno);
+        *error = fill(tr("cannot make the judge's channel: {}"), {strerror(errno)});
         return false;
     }
     launch l;
@@ -138,7 +139,8 @@ exit_status stop_judge(judge_process &jp)
 std::string signal_name(const int sig)
 {
     const char *const abbrev = sigabbrev_np(sig);
-    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+    return abbrev != nullptr ? std::string("SIG") + abbrev
+                             : fill(tr("signal {}"), {std::to_string(sig)});
 }
 
 /* The name of the system call a judge noted before it died of SIGSYS, as
@@ -149,11 +151,11 @@ std::string signal_name(const int sig)
 std::string syscall_name(const judge_fault &f)
 {
     char *const name = seccomp_syscall_resolve_num_arch(f.arch, static_cast<int>(f.number));
-    std::string words =
-        name != nullptr ? std::string(name) : "system call " + std::to_string(f.number);
+    std::string words = name != nullptr ? std::string(name)
+                                        : fill(tr("system call {}"), {std::to_string(f.number)});
     std::free(name);
     if (f.arch != seccomp_arch_native())
-        words += ", of another architecture";
+        words += tr(", of another architecture");
     return words;
 }
 
@@ -180,13 +182,16 @@ constexpr uint64_t stack_note_cap = uint64_t{1} << 40;
  * else can fail. */
 std::string stack_overflow_words(const judge_fault &f, const uint32_t list_moves)
 {
-    std::string words = "stack overflow";
-    if (f.move != 0 && f.move <= list_moves)
-        words += " at move " + std::to_string(f.move) + " of " + std::to_string(list_moves);
-    words += ": the stack ran out";
-    if (f.stack_bytes != 0 && f.stack_bytes <= stack_note_cap)
-        words += " after " + stack_size_words(f.stack_bytes);
-    return words + " (SIGSEGV)";
+    /* The part before ": " is what a first failure shows. */
+    const std::string where = f.move != 0 && f.move <= list_moves
+                                  ? fill(tr("stack overflow at move {} of {}"),
+                                         {std::to_string(f.move), std::to_string(list_moves)})
+                                  : std::string(tr("stack overflow"));
+    const std::string why =
+        f.stack_bytes != 0 && f.stack_bytes <= stack_note_cap
+            ? fill(tr("the stack ran out after {}"), {stack_size_words(f.stack_bytes)})
+            : std::string(tr("the stack ran out"));
+    return where + ": " + why + " (SIGSEGV)";
 }
 
 /* The outcome of a case whose judge ended before it replied, from how its
@@ -198,12 +203,12 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
 {
     if (!status.known) {
         r.result = outcome::crashed;
-        r.detail = "the judge ended and its launcher could not say how";
+        r.detail = tr("the judge ended and its launcher could not say how");
         return;
     }
     if (status.start_errno != 0) {
         r.result = outcome::not_run;
-        r.detail = std::string("the judge could not be started: ") + strerror(status.start_errno);
+        r.detail = fill(tr("the judge could not be started: {}"), {strerror(status.start_errno)});
         return;
     }
     const bool over_cpu = status.cpu_seconds >= cpu_limit_reached * static_cast<double>(cpu_limit);
@@ -212,29 +217,30 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
         const int code = status.code;
         if (tally.judge_end == judge_end_channel && code == 126) {
             r.result = outcome::wrong;
-            r.detail = "the judge's channel carried something that is no case: the routine read "
-                       "or wrote it";
+            r.detail = tr("the judge's channel carried something that is no case: the routine "
+                          "read or wrote it");
         } else if (tally.judge_end == judge_end_memory && code == 71) {
             r.result = outcome::crashed;
-            r.detail = "out of memory: the judge could not hold the list beside the routine";
+            r.detail = tr("out of memory: the judge could not hold the list beside the routine");
         } else if (tally.judge_end == judge_end_filter && code == 125) {
             r.result = outcome::not_run;
-            r.detail = "the judge could not load its system-call filter";
+            r.detail = tr("the judge could not load its system-call filter");
         } else {
             r.result = outcome::exited;
-            r.detail = "the routine ended the judge with exit status " + std::to_string(code);
+            r.detail =
+                fill(tr("the routine ended the judge with exit status {}"), {std::to_string(code)});
         }
         return;
     }
     const std::string name = signal_name(status.code);
     if (status.code == SIGSYS && s.mode == containment::sandbox) {
         r.result = outcome::forbidden;
-        r.detail = "a system call the sandbox does not allow (" + name + ")";
+        r.detail = fill(tr("a system call the sandbox does not allow ({})"), {name});
         if (tally.fault.kind == judge_fault_syscall)
             r.detail = syscall_name(tally.fault) + ": " + r.detail;
     } else if ((status.code == SIGXCPU || status.code == SIGKILL) && over_cpu) {
         r.result = outcome::timed_out;
-        r.detail = "over the judge's CPU limit of " + std::to_string(cpu_limit) + " s";
+        r.detail = fill(tr("over the judge's CPU limit of {} s"), {std::to_string(cpu_limit)});
     } else {
         r.result = outcome::crashed;
         r.detail = status.code == SIGSEGV && tally.fault.kind == judge_fault_stack
@@ -387,11 +393,12 @@ std::string over_time(const own_time &t, const double limit, const steady::time_
                       const double wall_limit)
 {
     if (t.cpu > limit)
-        return "over " + seconds_text(limit) + " of CPU time";
+        return fill(tr("over {} of CPU time"), {seconds_text(limit)});
     if (t.cpu + t.blocked > limit)
-        return "blocked: over " + seconds_text(limit) + " of CPU time and time blocked together";
+        return fill(tr("blocked: over {} of CPU time and time blocked together"),
+                    {seconds_text(limit)});
     if (std::chrono::duration<double>(steady::now() - start).count() > wall_limit)
-        return "over " + seconds_text(wall_limit) + " of wall-clock time";
+        return fill(tr("over {} of wall-clock time"), {seconds_text(wall_limit)});
     return "";
 }
 
@@ -456,7 +463,7 @@ exchange send_and_wait(judge_process &jp, const case_bytes &bytes, const grade_c
          * more: the whole case is sent, or the channel takes no more. */
         sample(jp, t, out.sent == bytes.total() || out.full || out.peer_gone, fresh);
         e.out_of_time =
-            stopping() ? "the grader was stopped" : over_time(t, limit, start, wall_limit);
+            stopping() ? tr("the grader was stopped") : over_time(t, limit, start, wall_limit);
         if (!e.out_of_time.empty()) {
             /* A reply that came in the meantime still counts. */
             if (hear(jp.channel, reader, reply) == heard::reply) {
@@ -484,8 +491,8 @@ case_result replied(const grade_case &c, const judge_reply &reply)
     r.result = r.wrong == 0 ? outcome::pass : outcome::wrong;
     r.verdict = reply.verdicts[r.at_list];
     if (r.result == outcome::wrong && !c.group)
-        r.detail = "answered " + std::to_string(reply.verdicts[0]) + ", expected " +
-                   std::to_string(c.expected[0]);
+        r.detail = fill(tr("answered {}, expected {}"),
+                        {std::to_string(reply.verdicts[0]), std::to_string(c.expected[0])});
     return r;
 }
 
@@ -561,14 +568,14 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
     } else if (e.got == heard::reply || e.got == heard::garbled) {
         (void)stop_judge(jp);
         r.result = outcome::wrong;
-        r.detail = "the judge's channel carried something that is no reply to this case";
+        r.detail = tr("the judge's channel carried something that is no reply to this case");
     } else {
         bool stopped_running = false;
         const exit_status status = wait_for_end(jp, &stopped_running);
         place_in_tally(c, tally, index, r);
         if (stopped_running) {
             r.result = outcome::wrong;
-            r.detail = "the routine closed the judge's channel";
+            r.detail = tr("the routine closed the judge's channel");
         } else {
             const uint32_t list_moves = r.at_list < c.lengths.size() ? c.lengths[r.at_list] : 0;
             ended_outcome(status, tally, s, cpu_limit, list_moves, r);
@@ -627,7 +634,7 @@ judge_session *open_session(const std::string &judge, const std::string &scratch
     js->settings = settings;
     js->cpu_limit = judge_cpu_seconds(settings, cases) + more_cpu_seconds;
     if (!make_tally(js->tally, &js->error) && js->error.empty())
-        js->error = "the tally cannot be made";
+        js->error = tr("the tally cannot be made");
     return js;
 }
 
@@ -644,7 +651,7 @@ case_result judge_in(judge_session &js, const grade_case &c)
         js.fresh = true;
     }
     if (!js.alive) {
-        r.detail = "the judge could not be started: " + js.error;
+        r.detail = fill(tr("the judge could not be started: {}"), {js.error});
         return r;
     }
     r = run_case(js.jp, c, js.next_index++, js.settings, js.cpu_limit, *js.tally.at, js.fresh,

@@ -57,6 +57,11 @@ bool use_language(const ui_language lang, const std::string &data_dir)
 
 const char *tr(const char *const english) { return dgettext(domain, english); }
 
+const char *trn(const char *const singular, const char *const plural, const unsigned long count)
+{
+    return dngettext(domain, singular, plural, count);
+}
+
 std::string fill(const std::string_view pattern, const std::initializer_list<std::string_view> args)
 {
     std::string out;

@@ -43,6 +43,17 @@ bool use_language(ui_language lang, const std::string &data_dir);
  * can't fail. */
 const char *tr(const char *english);
 
+/* The message of count things in the language in use: singular (count 1
+ * in English) or plural, as the catalog's plural forms choose; English
+ * when it has no translation. The string is the catalog's or one of the
+ * two given, never freed. This function can't fail. */
+const char *trn(const char *singular, const char *plural, unsigned long count);
+
+/* english itself: marks a message for the catalog where it is written but
+ * not yet translated (the literal of a table), so that xgettext finds it;
+ * tr() translates it where it is shown. This function can't fail. */
+constexpr const char *tr_noop(const char *english) { return english; }
+
 /* pattern with each "{}" in turn replaced by the next of args: the words
  * of a translated message whose order a language may change. Allocation
  * failure throws std::bad_alloc; nothing else can fail. */

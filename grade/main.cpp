@@ -17,6 +17,7 @@
 #include "options.h"
 #include "report.h"
 #include "shrink.h"
+#include "similar.h"
 #include "submissions.h"
 
 #include <fcntl.h>
@@ -411,17 +412,19 @@ sorted_files sort_files(const grading &g, const grade::submission &s)
             if (out.sources.size() < cap)
                 out.sources.push_back(i);
             else
-                out.reasons[i] = "over the " + std::to_string(cap) +
-                                 " C and C++ files of a submission that are compiled, not built";
+                out.reasons[i] =
+                    fill(tr("over the {} C and C++ files of a submission that are compiled, not "
+                            "built"),
+                         {std::to_string(cap)});
         } else if (f.read && grade::bytes_wanted(name)) {
             if (name == "tavex.h") {
-                out.reasons[i] = "not taken: the grader's own tavex.h is used";
+                out.reasons[i] = tr("not taken: the grader's own tavex.h is used");
             } else {
-                out.reasons[i] = "a header, not beside the routine";
+                out.reasons[i] = tr("a header, not beside the routine");
                 out.headers.push_back(i);
             }
         } else {
-            out.reasons[i] = "not C or C++";
+            out.reasons[i] = tr("not C or C++");
         }
     }
     for (const std::size_t src : out.sources) {
@@ -436,12 +439,13 @@ sorted_files sort_files(const grading &g, const grade::submission &s)
     return out;
 }
 
-/* The words of a list of files: "a.c", "a.c and b.c", "a.c, b.c and c.c". */
+/* The words of a list of files: "a.c", "a.c and b.c", "a.c, b.c and c.c"
+ * ("a.c e b.c"). */
 std::string files_in_words(const std::vector<std::string> &paths)
 {
     std::string text;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ";
+        text += i == 0 ? "" : i + 1 == paths.size() ? tr(" and ") : ", ";
         text += paths[i];
     }
     return text;
@@ -460,7 +464,8 @@ std::vector<grade::object_build> compile_each(const grading &g, const grade::sub
         const std::string dir = scratch + "/" + std::to_string(k);
         grade::object_build o;
         if (mkdir(dir.c_str(), 0700) != 0) {
-            o.log = "cannot make a folder to build " + f.path + ": " + std::strerror(errno);
+            o.log =
+                fill(tr("cannot make a folder to build {}: {}"), {f.path, std::strerror(errno)});
         } else {
             take_memory(*g.memory, g.build_share);
             o = grade::compile_source(in_submission(s, f.path), f.bytes,
@@ -481,10 +486,12 @@ std::string not_the_routine(const grade::object_build &o, const bool defining,
 {
     const bool built = o.outcome == grade::build_outcome::ok;
     if (named.size() > 1 && (defining ? built && o.defines_check : !built))
-        return std::string(grade::ambiguous_words) + files_in_words(named) +
-               (defining ? (named.size() == 2 ? " both define check()" : " all define check()")
-                         : " do not build, so which defines check() cannot be told");
-    return built ? "not a routine: no check" : "not a routine: it does not build";
+        return tr(grade::ambiguous_words.data()) +
+               fill(defining ? (named.size() == 2 ? tr("{} both define check()")
+                                                  : tr("{} all define check()"))
+                             : tr("{} do not build, so which defines check() cannot be told"),
+                    {files_in_words(named)});
+    return built ? tr("not a routine: no check") : tr("not a routine: it does not build");
 }
 
 /* Picks a submission's routine from its sources' objects: the one source
@@ -515,7 +522,7 @@ long pick_routine(const grade::submission &s, const sorted_files &sorted,
         named.push_back(name_of(s.files[sorted.sources[k]].path));
     for (std::size_t k = 0; k < objects.size(); ++k)
         out.files[sorted.sources[k]].reason =
-            static_cast<long>(k) == routine ? "the routine"
+            static_cast<long>(k) == routine ? tr("the routine")
                                             : not_the_routine(objects[k], !defining.empty(), named);
     return routine;
 }
@@ -546,7 +553,7 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     }
     if (built.outcome != grade::build_outcome::failed) {
         out.status = grade::submission_status::graded;
-        out.files[sorted.sources[0]].reason = "the routine";
+        out.files[sorted.sources[0]].reason = tr("the routine");
     } else {
         objects = compile_each(g, s, sorted, scratch);
         k = pick_routine(s, sorted, objects, out);
@@ -562,7 +569,7 @@ grade::build_result build_submission(const grading &g, const grade::submission &
         for (grade::submission_file &file : out.files)
             if (in_submission(s, file.path) == h.shown) {
                 file.taken = true;
-                file.reason = "a header, copied beside the routine";
+                file.reason = tr("a header, copied beside the routine");
             }
     if (objects.empty() || objects[at].outcome != grade::build_outcome::ok) {
         out.build = objects.empty() ? built.outcome : objects[at].outcome;
@@ -573,7 +580,7 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     const grade::object_build &o = objects[at];
     out.main_set_aside = o.defines_main;
     if (o.defines_main)
-        out.files[sorted.sources[at]].reason = "the routine; its main() set aside";
+        out.files[sorted.sources[at]].reason = tr("the routine; its main() set aside");
     take_memory(*g.memory, g.build_share);
     built = grade::link_judge(o, in_submission(s, f.path), out.lang, scratch, g.tools, g.build);
     give_memory(*g.memory, g.build_share);
@@ -598,8 +605,8 @@ void judge_submission(const grading &g, const grade::build_result &built,
     if (out.build != grade::build_outcome::ok) {
         for (grade::case_result &c : out.cases) {
             c.result = grade::outcome::not_run;
-            c.detail = out.build == grade::build_outcome::timed_out ? "the build timed out"
-                                                                    : "the build failed";
+            c.detail = out.build == grade::build_outcome::timed_out ? tr("the build timed out")
+                                                                    : tr("the build failed");
         }
     } else if (g.sandbox_problem.get().empty()) {
         /* Without a working sandbox no routine is judged: the grader ends
@@ -652,14 +659,15 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         /* A C or C++ file that could not be read may be the routine. */
         out.status = grade::submission_status::no_routine;
         for (const grade::found_file &f : s.files)
-            if (grade::source_language(name_of(f.path)) && f.problem.starts_with("cannot be read"))
+            if (grade::source_language(name_of(f.path)) &&
+                f.problem.starts_with(tr(grade::cannot_be_read.data())))
                 out.status = grade::submission_status::unreadable;
         return out;
     }
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
-        out.build_log =
-            "cannot make a scratch directory in " + g.tmp_dir + ": " + std::strerror(errno);
+        out.build_log = fill(tr("cannot make a scratch directory in {}: {}"),
+                             {g.tmp_dir, std::strerror(errno)});
         out.lang = *grade::source_language(name_of(s.files[sorted.sources[0]].path));
         out.path = s.files[sorted.sources[0]].path;
         size_results(out, *g.cases.get());
@@ -691,8 +699,10 @@ grade_all(const grading &g, const std::vector<grade::submission> &routines, cons
             if (show) {
                 const std::lock_guard<std::mutex> lock(progress);
                 ++done;
-                (void)std::fprintf(stderr, "\rtavex-grade: %zu/%zu routines graded", done,
-                                   routines.size());
+                (void)std::fprintf(stderr, "\rtavex-grade: %s",
+                                   fill(tr("{}/{} routines graded"),
+                                        {std::to_string(done), std::to_string(routines.size())})
+                                       .c_str());
             }
         }
     };
@@ -705,6 +715,31 @@ grade_all(const grading &g, const std::vector<grade::submission> &routines, cons
     if (show && !routines.empty())
         (void)std::fputs("\n", stderr);
     return results;
+}
+
+/* Finds the routines alike among the graded submissions, each read as
+ * its routine file's bytes, into report.similar, and copies the bytes of
+ * every routine of a group into its result, for the teacher's overview.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+void find_similar(const std::vector<grade::submission> &submissions, grade::run_report &report)
+{
+    std::vector<grade::likeness_source> sources;
+    std::vector<const std::string *> bytes(report.routines.size(), nullptr);
+    for (std::size_t i = 0; i < report.routines.size(); ++i) {
+        const grade::routine_result &r = report.routines[i];
+        if (r.status != grade::submission_status::graded)
+            continue;
+        for (const grade::found_file &f : submissions[i].files)
+            if (f.read && f.path == r.path) {
+                bytes[i] = &f.bytes;
+                sources.push_back({i, f.bytes});
+                break;
+            }
+    }
+    report.similar = grade::similar_groups(sources);
+    for (const grade::likeness_group &g : report.similar)
+        for (const std::size_t i : g.routines)
+            report.routines[i].source = *bytes[i];
 }
 
 /* Sets in g the limits of every build and judge from the table and the
@@ -850,6 +885,7 @@ int grade_run(const options &o)
         return cannot_work(problem);
     report.cases = g.cases.get();
     report.skipped = std::move(skipped);
+    find_similar(routines, report);
 
     if (!o.feedback_dir.empty())
         if (std::string why; !grade::write_feedback(report, o.feedback_dir, &why))
@@ -860,21 +896,41 @@ int grade_run(const options &o)
     return exit_graded;
 }
 
+/* The language --lang names among the options (before any "--"), the last
+ * one given, as "--lang it" or "--lang=it"; none when it names none or
+ * another name, which the options' parsing then refuses. Read before
+ * the options are, so that --help and their errors are in it too. This
+ * function can't fail. */
+std::optional<grade::ui_language> language_asked(const int argc, const char *const *const argv)
+{
+    std::optional<grade::ui_language> asked;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--lang="))
+            asked = grade::language_named(arg.substr(7));
+        else if (arg == "--lang" && i + 1 < argc)
+            asked = grade::language_named(argv[++i]);
+    }
+    return asked;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    /* The language of every message: the environment's, until --lang says
-     * another. */
+    /* The language of every message: the environment's, or the one --lang
+     * names. */
     const std::string data_dir = find_data_dir();
-    (void)grade::use_language(grade::language_of_environment([](const char *name) -> const char * {
-                                  return std::getenv(name);
-                              }),
-                              data_dir);
+    const std::optional<grade::ui_language> asked = language_asked(argc, argv);
+    (void)grade::use_language(
+        asked ? *asked : grade::language_of_environment([](const char *name) -> const char * {
+            return std::getenv(name);
+        }),
+        data_dir);
     options o;
     if (const int status = parse_options(argc, argv, &o); status >= 0)
         return status;
-    if (o.lang)
+    if (o.lang && o.lang != asked)
         (void)grade::use_language(*o.lang, data_dir);
     /* Ctrl-C, SIGTERM and SIGHUP end the run cleanly: blocked here, in
      * every thread started after, and taken by one of them. */

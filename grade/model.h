@@ -8,6 +8,7 @@
 #define TAVEX_GRADE_MODEL_H
 
 #include "channel.h"
+#include "language.h"
 #include "similar.h"
 #include "wire.h"
 
@@ -133,8 +134,18 @@ struct submission_file {
 
 /* How the reason of each file of an ambiguous submission begins, the one
  * that defines check() or could: "ambiguous: a.c and b.c both define
- * check()". */
-inline constexpr std::string_view ambiguous_words = "ambiguous: ";
+ * check()"; and that of a file that cannot be read ("cannot be read:
+ * Permission denied"). Reasons are in the language of the messages: each
+ * begins with tr() of these. */
+inline constexpr std::string_view ambiguous_words = tr_noop("ambiguous: ");
+inline constexpr std::string_view cannot_be_read = tr_noop("cannot be read");
+
+/* The reason of what cannot be read, and why: "cannot be read: Permission
+ * denied". Allocation failure throws std::bad_alloc. */
+inline std::string unreadable_because(const std::string_view why)
+{
+    return std::string(tr(cannot_be_read.data())) + ": " + std::string(why);
+}
 
 struct routine_result {
     student who;

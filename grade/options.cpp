@@ -69,9 +69,9 @@ struct option_row {
     std::string_view long_name = {};     /* without its "--" */
     char short_name = '\0';              /* '\0': none */
     std::string_view value_name = {};    /* "" for a flag */
-    std::string_view help = {};          /* the words of its --help line */
+    const char *help = "";               /* the words of its --help line, in English */
     std::string_view default_value = {}; /* as the command line would give it */
-    std::string_view default_words = {}; /* what --help adds of the default, or says in its place */
+    const char *default_words = "";      /* what --help adds of the default, or says in its place */
     value_kind kind = value_kind::flag;
     std::string_view unit = {};   /* of a number: "seconds", "MiB" */
     std::string_view low = {};    /* of a number, or of each of a pair */
@@ -85,20 +85,20 @@ constexpr option_row option_table[] = {
     {.long_name = "format",
      .short_name = 'f',
      .value_name = "FORMAT",
-     .help = "format of the report:",
+     .help = tr_noop("format of the report:"),
      .default_value = "text",
      .kind = value_kind::format,
      .store = [](options *o, const option_value &v) { o->format = v.format; }},
     {.long_name = "verbose",
      .short_name = 'v',
-     .help = "text: every failing case, not only the first",
+     .help = tr_noop("text: every failing case, not only the first"),
      .kind = value_kind::flag,
      .store = [](options *o, const option_value &v) { o->verbose = v.given; }},
     {.long_name = "jobs",
      .short_name = 'j',
      .value_name = "N",
-     .help = "routines graded at once",
-     .default_words = "the CPUs this process may run on",
+     .help = tr_noop("routines graded at once"),
+     .default_words = tr_noop("the CPUs this process may run on"),
      .kind = value_kind::whole,
      .low = "1",
      .high = "1024",
@@ -106,56 +106,56 @@ constexpr option_row option_table[] = {
     {.long_name = "seed",
      .short_name = 's',
      .value_name = "N",
-     .help = "seed of the random lists, which the report prints: the same seed gives "
-             "the same run",
-     .default_words = "a fresh one",
+     .help = tr_noop("seed of the random lists, which the report prints: the same seed gives "
+                     "the same run"),
+     .default_words = tr_noop("a fresh one"),
      .kind = value_kind::whole,
      .low = "0",
      .high = "18446744073709551615",
      .store = [](options *o, const option_value &v) { o->seed = v.whole; }},
     {.long_name = "cpu-limit",
      .value_name = "SECS",
-     .help = "time of a case, CPU and blocked, beside 5 us a move",
+     .help = tr_noop("time of a case, CPU and blocked, beside 5 us a move"),
      .default_value = "0.05",
      .kind = value_kind::number,
-     .unit = "seconds",
+     .unit = tr_noop("seconds"),
      .low = "0.000001",
      .high = "3600",
      .store = [](options *o, const option_value &v) { o->cpu_limit = v.number; }},
     {.long_name = "memory-limit",
      .value_name = "MIB",
-     .help = "address space of a judge",
+     .help = tr_noop("address space of a judge"),
      .default_value = "1024",
      .kind = value_kind::whole,
-     .unit = "MiB",
+     .unit = tr_noop("MiB"),
      .low = "64",
      .high = "1048576",
      .store = [](options *o, const option_value &v) { o->memory_limit = v.whole; }},
     {.long_name = "memory-budget",
      .value_name = "MIB",
-     .help = "memory that the builds and judges under way may take together",
-     .default_words = "three quarters of what is available",
+     .help = tr_noop("memory that the builds and judges under way may take together"),
+     .default_words = tr_noop("three quarters of what is available"),
      .kind = value_kind::whole,
-     .unit = "MiB",
+     .unit = tr_noop("MiB"),
      .low = "64",
      .high = "1073741824",
      .store = [](options *o, const option_value &v) { o->memory_budget = v.whole; }},
     {.long_name = "build-timeout",
      .value_name = "SECS",
-     .help = "CPU time of each compiler process",
+     .help = tr_noop("CPU time of each compiler process"),
      .default_value = "30",
      .kind = value_kind::number,
-     .unit = "seconds",
+     .unit = tr_noop("seconds"),
      .low = "0",
      .high = "3600",
      .above_low = true,
      .store = [](options *o, const option_value &v) { o->build_timeout = v.number; }},
     {.long_name = "weights",
      .value_name = "FIXED,EXTENDED",
-     .help = "shares of the grade from the fixed cases and from the extended suite, each "
-             "in proportion to its cases passed",
+     .help = tr_noop("shares of the grade from the fixed cases and from the extended suite, each "
+                     "in proportion to its cases passed"),
      .default_value = "1,1",
-     .default_words = "half the grade from each",
+     .default_words = tr_noop("half the grade from each"),
      .kind = value_kind::pair,
      .low = "0",
      .high = "1000",
@@ -166,7 +166,7 @@ constexpr option_row option_table[] = {
          }},
     {.long_name = "max-grade",
      .value_name = "N",
-     .help = "the grade of a routine that passes every case",
+     .help = tr_noop("the grade of a routine that passes every case"),
      .default_value = "10",
      .kind = value_kind::number,
      .low = "0",
@@ -175,44 +175,48 @@ constexpr option_row option_table[] = {
      .store = [](options *o, const option_value &v) { o->weights.max_grade = v.number; }},
     {.long_name = "feedback",
      .value_name = "DIR",
-     .help = "writes each student's feedback (feedback.txt, feedback.html) in DIR, a folder a "
-             "student named as their folder was in the download, ready to zip and upload",
+     .help =
+         tr_noop("writes each student's feedback (feedback.txt, feedback.html) in DIR, a folder a "
+                 "student named as their folder was in the download, ready to zip and upload"),
      .kind = value_kind::path,
      .store = [](options *o, const option_value &v) { o->feedback_dir = std::string(v.text); }},
     {.long_name = "lang",
      .value_name = "LANG",
-     .help = "language of the messages, it or en",
-     .default_words = "Italian when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names it",
+     .help = tr_noop("language of the messages, it or en"),
+     .default_words = tr_noop("Italian when LANGUAGE, LC_ALL, LC_MESSAGES or LANG names it"),
      .kind = value_kind::lang,
      .store = [](options *o, const option_value &v) { o->lang = v.lang; }},
     {.long_name = "no-sandbox",
-     .help = "grade without the sandbox: limits and time-outs only",
+     .help = tr_noop("grade without the sandbox: limits and time-outs only"),
      .kind = value_kind::flag,
      .weakens_sandbox = true,
      .store = [](options *o, const option_value &v) { o->sandbox = !v.given; }},
-    {.long_name = "help", .short_name = 'h', .help = "this text", .kind = value_kind::help},
-    {.long_name = "version", .help = "the version", .kind = value_kind::version},
+    {.long_name = "help",
+     .short_name = 'h',
+     .help = tr_noop("this text"),
+     .kind = value_kind::help},
+    {.long_name = "version", .help = tr_noop("the version"), .kind = value_kind::version},
 };
 
 constexpr std::size_t option_count = std::size(option_table);
 
 /* What --help says above and below the option lines. */
-constexpr std::string_view usage_head =
-    "usage: tavex-grade [options] [--] ROUTINE...\n"
-    "Builds and judges verdict routines, one row a student: each ROUTINE is a C\n"
-    "(.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) file that includes tavex.h\n"
-    "and defines check(); or a directory or an archive (.zip, .tar, .tar.gz, .tgz)\n"
-    "of a class, each folder directly in it one student's submission, named as a\n"
-    "learning-management system names it or not, and each C or C++ file directly in\n"
-    "it a submission of its own. Every routine is built and judged in a sandbox, on\n"
-    "the six fixed cases of tavex (its score) and an extended suite.\n"
-    "Put -- before the routines when a name may begin with -, as a glob's can.\n"
-    "\n";
-constexpr std::string_view usage_tail =
-    "\n"
-    "Exit status: 0 when every routine was graded and reported (whatever its\n"
-    "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
-    "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n";
+constexpr const char *usage_head =
+    tr_noop("usage: tavex-grade [options] [--] ROUTINE...\n"
+            "Builds and judges verdict routines, one row a student: each ROUTINE is a C\n"
+            "(.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) file that includes tavex.h\n"
+            "and defines check(); or a directory or an archive (.zip, .tar, .tar.gz, .tgz)\n"
+            "of a class, each folder directly in it one student's submission, named as a\n"
+            "learning-management system names it or not, and each C or C++ file directly in\n"
+            "it a submission of its own. Every routine is built and judged in a sandbox, on\n"
+            "the six fixed cases of tavex (its score) and an extended suite.\n"
+            "Put -- before the routines when a name may begin with -, as a glob's can.\n"
+            "\n");
+constexpr const char *usage_tail =
+    tr_noop("\n"
+            "Exit status: 0 when every routine was graded and reported (whatever its\n"
+            "outcomes), 1 when the grader cannot work here, 2 for bad usage; 130, 143 or\n"
+            "129 when SIGINT, SIGTERM or SIGHUP stopped it, with no report.\n");
 
 /* The columns of an option line: its help words start at help_column, and
  * no line is wider than line_width. */
@@ -369,16 +373,19 @@ std::string option_line(const option_row &row)
     line += line.size() + 2 > help_column ? std::string(2, ' ')
                                           : std::string(help_column - line.size(), ' ');
     std::vector<std::string> words;
-    add_words(words, row.help);
+    /* tr("") would be the catalog's header: an empty text stays empty. */
+    if (*row.help != '\0')
+        add_words(words, tr(row.help));
     if (row.kind == value_kind::format)
         add_words(words, format_names());
     const std::string value(row.default_value);
-    if (!row.default_words.empty()) {
-        words.push_back(value.empty() ? "(default:" : "(default " + value + ":");
-        add_words(words, row.default_words);
+    if (*row.default_words != '\0') {
+        words.push_back(value.empty() ? std::string(tr("(default:"))
+                                      : fill(tr("(default {}:"), {value}));
+        add_words(words, tr(row.default_words));
         words.back() += ")";
     } else if (!value.empty()) {
-        words.push_back("(default " + value + ")");
+        words.push_back(fill(tr("(default {})"), {value}));
     }
 
     std::string text;
@@ -471,7 +478,8 @@ int show(const std::string &text, const char *const what, std::FILE *const out,
     if (std::fputs(text.c_str(), out) != EOF && std::fflush(out) == 0 && std::ferror(out) == 0)
         return exit_shown;
     const int why = errno != 0 ? errno : EIO;
-    (void)std::fprintf(err, "tavex-grade: cannot write %s: %s\n", what, std::strerror(why));
+    (void)std::fprintf(err, "tavex-grade: %s\n",
+                       fill(tr("cannot write {}: {}"), {what, std::strerror(why)}).c_str());
     return exit_cannot_work;
 }
 
@@ -511,9 +519,9 @@ int help_or_refusal(const cli_options &cli, const std::vector<std::string_view> 
         if (cli[i]->count() == 0)
             continue;
         if (option_table[i].kind == value_kind::help)
-            return show(usage_text(), "the help", out, err);
+            return show(usage_text(), tr("the help"), out, err);
         if (option_table[i].kind == value_kind::version)
-            return show(std::string("tavex-grade ") + TAVEX_VERSION + "\n", "the version", out,
+            return show(std::string("tavex-grade ") + TAVEX_VERSION + "\n", tr("the version"), out,
                         err);
     }
     for (std::size_t i = 0; i < option_count; ++i) {
@@ -593,10 +601,10 @@ options default_options()
 
 std::string usage_text()
 {
-    std::string text(usage_head);
+    std::string text(tr(usage_head));
     for (const option_row &row : option_table)
         text += option_line(row);
-    return text + std::string(usage_tail);
+    return text + tr(usage_tail);
 }
 
 int usage_error(const std::string &what, std::FILE *const err)
@@ -627,8 +635,9 @@ int parse_options(const int argc, const char *const *const argv, options *const 
         return usage_error(fill(tr("cannot read the command line (CLI11's {})"), {e.get_name()}),
                            err);
     } catch (const CLI::Error &e) {
-        (void)std::fprintf(err, "tavex-grade: its table of options is wrong (CLI11's %s)\n",
-                           e.get_name().c_str());
+        (void)std::fprintf(
+            err, "tavex-grade: %s\n",
+            fill(tr("its table of options is wrong (CLI11's {})"), {e.get_name()}).c_str());
         return exit_cannot_work;
     }
     return take_options(app, cli, routines, args, o, out, err);

@@ -257,6 +257,18 @@ std::string student_links(const std::vector<std::size_t> &indices,
     return out;
 }
 
+/* The indices as words, a space between two: "1 2", as the page's data
+ * attributes name students. */
+std::string index_words(const std::vector<std::size_t> &indices)
+{
+    std::string out;
+    for (const std::size_t i : indices) {
+        out += out.empty() ? "" : " ";
+        out += std::to_string(i);
+    }
+    return out;
+}
+
 /* The head of the page: its language, its policy (nothing fetched, only
  * its own style and script run), its title and its style. */
 std::string page_head()
@@ -650,10 +662,7 @@ std::string mistakes_section(const run_report &report,
                "</p>\n</section>\n";
     out += "<ol class=\"groups mistakes\">\n";
     for (const shared_mistake &m : mistakes) {
-        std::string ids;
-        for (const std::size_t s : m.students)
-            ids += ids.empty() ? "" : " ";
-        ids += std::to_string(s);
+        const std::string ids = index_words(m.students);
         out += "<li class=\"mistake\" data-students=\"" + ids + "\"><h3>" +
                html_escaped(students_words(m.students.size())) + "</h3>";
         if (!m.lists.empty()) {
@@ -906,10 +915,7 @@ std::string likeness_section(const run_report &report,
                 members.push_back(i);
         if (members.size() < 2)
             continue;
-        std::string ids;
-        for (const std::size_t s : members)
-            ids += ids.empty() ? "" : " ";
-        ids += std::to_string(s);
+        const std::string ids = index_words(members);
         groups +=
             "<li class=\"likeness-group\" data-students=\"" + ids + "\" data-score=\"" +
             decimals(g.score, 2) + "\" data-copies=\"" + (g.copies ? "true" : "false") + "\"><h3>" +

@@ -8,6 +8,15 @@
  * before any format shows it, so every format shows the same text, and
  * that text is valid UTF-8 that XML 1.0 can carry. The report is made of
  * the run_report alone: no clock, no host.
+ *
+ * Words are in the language of the messages (language.h) in every format:
+ * the text, the feedback and the sentences that JSON, CSV, JUnit and the
+ * rest carry for people (a case's name, a first failure, a shrunk list's
+ * words, a reason), since each is made from words and numbers, not a
+ * name a tool looks up; a tool tells a case by its place in "cases" and
+ * its suite. What tools read stays the same in every language: field
+ * and property names, the CSV headers, and every code (outcomes,
+ * statuses, builds, suites, languages, findings and breaches).
  */
 #include "report.h"
 
@@ -22,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <sstream>
@@ -425,10 +435,11 @@ std::string_view path_in_submission(const routine_result &routine, const std::st
  * can fail. */
 std::string ambiguity(const routine_result &routine)
 {
+    const std::string_view words = tr(ambiguous_words.data());
     for (const submission_file &f : routine.files)
-        if (!f.taken && f.reason.starts_with(ambiguous_words))
+        if (!f.taken && f.reason.starts_with(words))
             return one_line(f.reason);
-    return std::string(ambiguous_words) + "several files define check()";
+    return std::string(words) + tr("several files define check()");
 }
 
 /* Why an unreadable submission was not graded: "cannot be read:
@@ -444,7 +455,7 @@ std::string unreadable_reason(const routine_result &routine)
     for (const submission_file &f : routine.files)
         if (!f.reason.empty() && (why == nullptr || (why->taken && !f.taken)))
             why = &f;
-    const std::string_view words = "cannot be read";
+    const std::string_view words = tr(cannot_be_read.data());
     if (why == nullptr)
         return std::string(words);
     /* A reason that already says "cannot be read: ..." is not said twice. */
@@ -477,7 +488,7 @@ std::string not_graded_reason(const routine_result &routine)
     case submission_status::unreadable:
         return unreadable_reason(routine);
     }
-    return "not graded";
+    return tr("not graded");
 }
 
 /* A submission's score: its fixed cases passed, 0 when it was not
@@ -594,6 +605,33 @@ std::string build_failure(const routine_result &routine)
                         : fill(tr("build failed: {}"), {one_line(line)});
 }
 
+/* An outcome in the words people read: its name ("timed_out") in English,
+ * its translation else. This function can't fail. */
+const char *outcome_words(const outcome o)
+{
+    switch (o) {
+    case outcome::pass:
+        return tr("pass");
+    case outcome::wrong:
+        return tr("wrong");
+    case outcome::crashed:
+        return tr("crashed");
+    case outcome::timed_out:
+        return tr("timed_out");
+    case outcome::exited:
+        return tr("exited");
+    case outcome::forbidden:
+        return tr("forbidden");
+    case outcome::not_run:
+        return tr("not_run");
+    }
+    return outcome_name(o);
+}
+
+/* A suite in the words people read: "fixed", "extended" in English. This
+ * function can't fail. */
+const char *suite_words(const suite s) { return s == suite::fixed ? tr("fixed") : tr("extended"); }
+
 /* What went wrong in a failing case, before its name: the outcome, with the
  * signal or the exit status in brackets for a crash or an exit, and the
  * call for a forbidden one; of a detail that has a ": ", what comes before
@@ -602,18 +640,25 @@ std::string build_failure(const routine_result &routine)
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string failure_head(const case_result &r)
 {
-    std::string head = outcome_name(r.result);
-    std::string_view why;
+    std::string head = outcome_words(r.result);
+    std::string why;
     const std::size_t colon = r.detail.find(": ");
     if (r.result == outcome::crashed ||
         (r.result == outcome::forbidden && colon != std::string::npos)) {
-        why = std::string_view(r.detail).substr(0, colon);
+        why = r.detail.substr(0, colon);
     } else if (r.result == outcome::exited) {
-        const std::size_t at = r.detail.rfind("status ");
-        why = std::string_view(r.detail).substr(at == std::string::npos ? 0 : at);
+        /* The status is the detail's last number, in any language. */
+        const std::size_t last = r.detail.find_last_of("0123456789");
+        if (last != std::string::npos) {
+            const std::size_t first = r.detail.find_last_not_of("0123456789", last);
+            const std::size_t from = first == std::string::npos ? 0 : first + 1;
+            why = fill(tr("status {}"), {r.detail.substr(from, last + 1 - from)});
+        } else {
+            why = r.detail;
+        }
     }
     if (!why.empty())
-        head += " (" + std::string(why) + ")";
+        head += " (" + why + ")";
     return head;
 }
 
@@ -647,14 +692,16 @@ bool stopped_in_group(const grade_case &c, const case_result &r)
  * Allocation failure throws std::bad_alloc; nothing else can fail. */
 std::string group_words(const grade_case &c, const case_result &r)
 {
-    std::string words = c.name + ": " + std::to_string(c.lengths.size()) + " lists";
+    const std::size_t lists = c.lengths.size();
+    std::string words =
+        c.name + ": " + fill(trn("{} list", "{} lists", lists), {std::to_string(lists)});
     if (r.wrong != 0)
-        words += ", " + std::to_string(r.wrong) + " wrong";
+        words += fill(trn(", {} wrong", ", {} wrong", r.wrong), {std::to_string(r.wrong)});
     if (names_wrong_list(c, r))
-        words += ", e.g. " + describe_list_verdict(c, r.at_list, *r.verdict);
+        words += fill(tr(", e.g. {}"), {describe_list_verdict(c, r.at_list, *r.verdict)});
     else if (stopped_in_group(c, r))
-        words += ", stopped at list " + std::to_string(r.at_list + 1) + ": " +
-                 describe_list_of(c, r.at_list);
+        words += fill(tr(", stopped at list {}: {}"),
+                      {std::to_string(r.at_list + 1), describe_list_of(c, r.at_list)});
     return words;
 }
 
@@ -674,10 +721,11 @@ std::string case_summary(const grade_case &c, const case_result &r)
 std::string case_words(const grade_case &c, const case_result &r)
 {
     std::string words =
-        std::string(suite_name(c.kind)) + " " + outcome_name(r.result) + ": " + case_summary(c, r);
+        fill(tr("{} {}: {}"), {suite_words(c.kind), outcome_words(r.result), case_summary(c, r)});
     if (!c.group)
-        words += " -- verdict " + (r.verdict ? std::to_string(*r.verdict) : std::string("none")) +
-                 ", expected " + std::to_string(expected_at(c, r));
+        words += fill(tr(" -- verdict {}, expected {}"),
+                      {r.verdict ? std::to_string(*r.verdict) : std::string(tr("none")),
+                       std::to_string(expected_at(c, r))});
     /* A wrong verdict's detail says again what the verdict says. */
     const bool detail_repeats = r.result == outcome::wrong && r.verdict.has_value();
     if (!r.detail.empty() && !detail_repeats)
@@ -700,11 +748,11 @@ std::string_view finding_words(const std::string_view name)
         std::string_view words;
     };
     static constexpr std::array<worded, 5> table{{
-        {own_rules_name, "never calls is_valid_move: judges moves by rules of its own"},
-        {"skipped_records", "some record was never judged"},
-        {"repeated_records", "some record was judged more than once"},
-        {"out_of_order", "a record was judged before one that comes before it"},
-        {"wrote_list", "the list was not left as it was handed over"},
+        {own_rules_name, tr_noop("never calls is_valid_move: judges moves by rules of its own")},
+        {"skipped_records", tr_noop("some record was never judged")},
+        {"repeated_records", tr_noop("some record was judged more than once")},
+        {"out_of_order", tr_noop("a record was judged before one that comes before it")},
+        {"wrote_list", tr_noop("the list was not left as it was handed over")},
     }};
     /* The words are literals, so a translation's string lives as long. */
     for (const worded &w : table)
@@ -746,9 +794,10 @@ std::vector<std::string> findings_in_words(const run_report &report, const routi
         if (count == 0)
             continue;
         const std::string name = breach_names(static_cast<uint8_t>(bit)).front();
-        entries.push_back(safe_text(name + ": " + std::string(finding_words(name)) + "; " +
-                                    std::to_string(count) + (count == 1 ? " case" : " cases") +
-                                    ", the first: " + (*report.cases)[first].name));
+        entries.push_back(
+            safe_text(name + ": " + std::string(finding_words(name)) + "; " +
+                      fill(trn("{} case, the first: {}", "{} cases, the first: {}", count),
+                           {std::to_string(count), (*report.cases)[first].name})));
     }
     return entries;
 }
@@ -918,22 +967,36 @@ std::vector<std::string> submission_entries(const routine_result &routine)
             entries.push_back(
                 f.reason.empty()
                     ? fill(tr("not taken: {}"), {one_line(path_in_submission(routine, f.path))})
-                    : fill(tr("not taken: {}: {}"), {one_line(path_in_submission(routine, f.path)),
-                                                     one_line(tr(f.reason.c_str()))}));
+                    : fill(tr("not taken: {}: {}"),
+                           {one_line(path_in_submission(routine, f.path)), one_line(f.reason)}));
     if (routine.main_set_aside)
         entries.emplace_back(
             tr("main() set aside: the routine defines main(), and was graded without it"));
     return entries;
 }
 
+/* The rule's verdict on a move, to follow it: " (valid)", " (invalid: the
+ * king moves one square)". The caller owns the string. Allocation failure
+ * throws std::bad_alloc. */
+std::string verdict_after(const wire_move &m)
+{
+    return rule_finds_valid(m) ? std::string(tr(" (valid)"))
+                               : fill(tr(" (invalid: {})"), {move_reason_of(m)});
+}
+
+/* Whether a list of two moves or more is one move again and again. This
+ * function can't fail. */
+bool all_alike(const std::vector<wire_move> &moves)
+{
+    return moves.size() > 1 && std::ranges::all_of(moves, [&moves](const wire_move &m) {
+               return same_move(m, moves[0]);
+           });
+}
+
 /* A move of a shown list with the rule's verdict: "re (1,1)->(1,2)
  * (valid)", "re (1,1)->(1,1) (invalid: the king moves one square)". The
  * caller owns the string. Allocation failure throws std::bad_alloc. */
-std::string move_with_reason(const wire_move &m)
-{
-    const std::string reason = move_reason_of(m);
-    return describe_move(m) + (reason == "valid" ? " (valid)" : " (invalid: " + reason + ")");
-}
+std::string move_with_reason(const wire_move &m) { return describe_move(m) + verdict_after(m); }
 
 /* The most moves of a shrunk list named one by one. */
 constexpr std::size_t shrunk_moves_named = 8;
@@ -945,19 +1008,16 @@ constexpr std::size_t shrunk_moves_named = 8;
 std::string shrunk_list_words(const std::vector<wire_move> &moves)
 {
     if (moves.empty())
-        return "the empty list";
+        return tr("the empty list");
     if (moves.size() == 1)
-        return describe_move(moves[0]) + " alone";
-    const bool alike =
-        std::ranges::all_of(moves, [&moves](const wire_move &m) { return same_move(m, moves[0]); });
+        return fill(tr("{} alone"), {describe_move(moves[0])});
     const std::string count = std::to_string(moves.size());
-    if (alike) {
-        const std::string reason = move_reason_of(moves[0]);
-        const bool valid = reason == "valid";
-        return count + (valid ? " valid" : " invalid") + " moves, all " + describe_move(moves[0]) +
-               (valid ? "" : " (" + reason + ")");
-    }
-    std::string words = count + " moves: ";
+    if (all_alike(moves))
+        return rule_finds_valid(moves[0])
+                   ? fill(tr("{} valid moves, all {}"), {count, describe_move(moves[0])})
+                   : fill(tr("{} invalid moves, all {} ({})"),
+                          {count, describe_move(moves[0]), move_reason_of(moves[0])});
+    std::string words = fill(tr("{} moves: "), {count});
     for (std::size_t i = 0; i < moves.size() && i < shrunk_moves_named; ++i)
         words += (i == 0 ? "" : ", ") + move_with_reason(moves[i]);
     if (moves.size() > shrunk_moves_named)
@@ -969,29 +1029,27 @@ std::string shrunk_list_words(const std::vector<wire_move> &moves)
 
 std::string shrunk_words(const shrunk_failure &s)
 {
-    const auto in_words = [](const int v) {
-        return v == 1 ? std::string("valid") : v == 0 ? std::string("invalid") : std::to_string(v);
-    };
     const std::string list = shrunk_list_words(s.moves);
     /* One move alone gets its verdict and why after it. */
-    const std::string alone_reason =
-        s.moves.size() == 1 ? move_reason_of(s.moves[0]) : std::string("valid");
-    const std::string why = alone_reason == "valid" ? "" : " (" + alone_reason + ")";
+    const bool alone = s.moves.size() == 1;
+    const std::string why = alone && !rule_finds_valid(s.moves[0])
+                                ? " (" + move_reason_of(s.moves[0]) + ")"
+                                : std::string();
     std::string words;
     if (s.result == outcome::wrong && s.verdict) {
-        const bool alike = s.moves.size() > 1 && list.find(", all ") != std::string::npos;
-        words = alike ? list + ": check said " + in_words(*s.verdict)
-                      : list + ": " + in_words(s.expected) + why + ", and check said " +
-                            in_words(*s.verdict);
+        words = all_alike(s.moves)
+                    ? fill(tr("{}: check said {}"), {list, verdict_words(*s.verdict)})
+                    : fill(tr("{}: {}{}, and check said {}"),
+                           {list, verdict_words(s.expected), why, verdict_words(*s.verdict)});
         if (s.wraps_at_256)
-            words += " (a counter that wraps at 256?)";
+            words += tr(" (a counter that wraps at 256?)");
     } else {
         case_result r;
         r.result = s.result;
         r.detail = s.detail;
-        words = failure_head(r) + " on " + list;
-        if (s.moves.size() == 1)
-            words += why.empty() ? " (valid)" : " (invalid: " + alone_reason + ")";
+        words = fill(tr("{} on {}"), {failure_head(r), list});
+        if (alone)
+            words += verdict_after(s.moves[0]);
         if (s.result == outcome::wrong && !s.detail.empty())
             words += ": " + s.detail;
     }
@@ -1075,8 +1133,10 @@ std::string summary_line(const run_report &report)
         fill(n == 1 ? tr("{} student") : tr("{} students"), {std::to_string(n)});
     const std::string b = std::to_string(built);
     const std::string p = std::to_string(passed);
-    const std::string others =
-        not_graded == 0 ? "" : fill(tr(", {} not graded"), {std::to_string(not_graded)});
+    const std::string others = not_graded == 0
+                                   ? ""
+                                   : fill(trn(", {} not graded", ", {} not graded", not_graded),
+                                          {std::to_string(not_graded)});
     const std::string seed = std::to_string(report.seed);
     const bool none = report.sandbox == "none";
     const std::string sandbox =
@@ -1118,9 +1178,8 @@ std::string text_report(const run_report &report, const bool verbose)
                 out += l + "\n";
     }
     for (const skipped_file &f : report.skipped)
-        for (const std::string &l :
-             wrapped(one_line(fill(tr("skipped {}: {}"), {f.path, tr(f.reason.c_str())})), 0,
-                     continuation_indent))
+        for (const std::string &l : wrapped(
+                 one_line(fill(tr("skipped {}: {}"), {f.path, f.reason})), 0, continuation_indent))
             out += l + "\n";
     out += summary_line(report) + "\n";
     return out;
@@ -1269,6 +1328,37 @@ json routine_json(const run_report &report, const routine_result &routine)
         {"shrunk", shrunk_json(report, routine)}};
 }
 
+/* The groups of routines alike, as JSON: each group's students (as
+ * student_json() gives them, in the order of the report's routines), its
+ * score, whether all of it are copies, and its pairs, each naming its two
+ * students by their index in the group's students. Scores are rounded to
+ * three decimals; no source is shown. The caller owns the value.
+ * Allocation failure throws std::bad_alloc; nothing else can fail. */
+json similar_json(const run_report &report)
+{
+    const auto rounded = [](const double score) { return std::round(score * 1000) / 1000; };
+    json groups = json::array();
+    for (const likeness_group &g : report.similar) {
+        json students = json::array();
+        for (const std::size_t r : g.routines)
+            students.push_back(student_json(report.routines[r]));
+        const auto in_group = [&g](const std::size_t r) {
+            return std::lower_bound(g.routines.begin(), g.routines.end(), r) - g.routines.begin();
+        };
+        json pairs = json::array();
+        for (const likeness_pair &p : g.pairs)
+            pairs.push_back({{"a", in_group(p.a)},
+                             {"b", in_group(p.b)},
+                             {"score", rounded(p.score)},
+                             {"same_tokens", p.same_tokens}});
+        groups.push_back({{"students", students},
+                          {"score", rounded(g.score)},
+                          {"copies", g.copies},
+                          {"pairs", pairs}});
+    }
+    return groups;
+}
+
 /* The JSON format: one document, indented by 2, and a line feed. The caller
  * owns the string. Allocation failure throws std::bad_alloc; nothing else
  * can fail (the text is safe, and any byte that were not is replaced). */
@@ -1287,7 +1377,8 @@ std::string json_report(const run_report &report)
         {"memory", safe_text(report.memory)},
         {"weights", {{"fixed", w.fixed}, {"extended", w.extended}, {"max_grade", w.max_grade}}},
         {"routines", routines},
-        {"skipped", skipped}};
+        {"skipped", skipped},
+        {"similar", similar_json(report)}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -1412,10 +1503,10 @@ void add_verdict(pugi::xml_node parent, const char *tag, const std::string &type
 std::string skip_reason(const routine_result &routine, const std::string &detail)
 {
     if (routine.build == build_outcome::failed)
-        return "build failed";
+        return tr("build failed");
     if (routine.build == build_outcome::timed_out)
-        return "build timed out";
-    return detail.empty() ? "not run" : detail;
+        return tr("build timed out");
+    return detail.empty() ? std::string(tr("not run")) : detail;
 }
 
 /* Adds to node a properties element with one property per pair, unless
@@ -1466,9 +1557,9 @@ void add_junit_case(pugi::xml_node suite_node, const std::string &path,
     case outcome::pass:
         return;
     case outcome::wrong: {
-        const std::string message = names_wrong_list(c, r)
-                                        ? safe_text(describe_list_verdict(c, r.at_list, *r.verdict))
-                                        : (detail.empty() ? std::string("wrong verdict") : detail);
+        const std::string message =
+            names_wrong_list(c, r) ? safe_text(describe_list_verdict(c, r.at_list, *r.verdict))
+                                   : (detail.empty() ? std::string(tr("wrong verdict")) : detail);
         add_verdict(tc, "failure", "wrong", message, case_words(c, r));
         ++n.failures;
         return;
@@ -1605,12 +1696,13 @@ std::string junit_report(const run_report &report)
 std::string feedback_line(const run_report &report, const routine_result &routine)
 {
     if (!graded(routine))
-        return "not graded, grade 0: " + one_line(first_failure(report, routine));
+        return fill(tr("not graded, grade 0: {}"), {one_line(first_failure(report, routine))});
     const std::string failure = one_line(first_failure(report, routine));
-    return std::to_string(score_of(routine)) + "/" + std::to_string(fixed_total) + " fixed, " +
-           std::to_string(extended_passed_of(routine)) + "/" +
-           std::to_string(extended_total_of(report, routine)) + " extended" +
-           (failure.empty() ? "" : "; first failure: " + failure);
+    const std::string counts = fill(tr("{}/{} fixed, {}/{} extended"),
+                                    {std::to_string(score_of(routine)), std::to_string(fixed_total),
+                                     std::to_string(extended_passed_of(routine)),
+                                     std::to_string(extended_total_of(report, routine))});
+    return failure.empty() ? counts : fill(tr("{}; first failure: {}"), {counts, failure});
 }
 
 /* The grades format: the CSV that a learning-management system's offline
@@ -1630,8 +1722,8 @@ std::string grades_report(const run_report &report)
     for (const routine_result &r : report.routines) {
         const std::string id = student_id(r);
         const std::string unmatched =
-            id.empty() ? "no participant identifier in \"" +
-                             one_line(r.who.folder.empty() ? r.path : r.who.folder) + "\"; "
+            id.empty() ? fill(tr("no participant identifier in \"{}\"; "),
+                              {one_line(r.who.folder.empty() ? r.path : r.who.folder)})
                        : "";
         const std::string feedback =
             unmatched + feedback_line(report, r) + "; " + run_words(report);
@@ -1675,9 +1767,10 @@ json gradescope_tests(const run_report &report, const routine_result &routine)
                      {"max_score", worth},
                      {"status", passed ? "passed" : "failed"}};
         if (!passed)
-            test["output"] = r.result == outcome::not_run
-                                 ? "not run: " + skip_reason(routine, safe_text(r.detail))
-                                 : case_words(c, r);
+            test["output"] =
+                r.result == outcome::not_run
+                    ? fill(tr("not run: {}"), {skip_reason(routine, safe_text(r.detail))})
+                    : case_words(c, r);
         tests.push_back(test);
     }
     return tests;
@@ -1698,7 +1791,7 @@ std::string gradescope_report(const run_report &report)
     if (report.routines.empty()) {
         doc = {{"score", 0.0},
                {"max_score", top},
-               {"output", "no submission; " + run_words(report)},
+               {"output", fill(tr("no submission; {}"), {run_words(report)})},
                {"tests", json::array()}};
     } else {
         const routine_result &r = report.routines.front();
@@ -1798,8 +1891,9 @@ feedback_parts feedback_of(const run_report &report, const routine_result &routi
     }
     for (const submission_file &file : routine.files)
         f.files.push_back(one_line(path_in_submission(routine, file.path)) + ": " +
-                          one_line(tr(file.reason.empty() ? (file.taken ? "taken" : "not taken")
-                                                          : file.reason.c_str())));
+                          one_line(file.reason.empty()
+                                       ? std::string(file.taken ? tr("taken") : tr("not taken"))
+                                       : file.reason));
     f.run = run_words(report);
     return f;
 }
@@ -1837,7 +1931,7 @@ std::string format_names()
     std::string text;
     const std::size_t n = std::size(format_table);
     for (std::size_t i = 0; i < n; ++i) {
-        text += i == 0 ? "" : i + 1 == n ? " or " : ", ";
+        text += i == 0 ? "" : i + 1 == n ? tr(" or ") : ", ";
         text += format_table[i].name;
     }
     return text;

@@ -8,8 +8,9 @@
  * number one, every string or character literal one), its k-grams hashed
  * and winnowed into fingerprints. A fingerprint that many routines of the
  * class share is discounted, as ten-line routines written from one lesson
- * share their common shape; two routines are alike in proportion to the
- * fingerprints left that they share. Routines alike above a threshold are
+ * share their common shape, and one that a large share of the class holds
+ * never alone makes two routines alike; two routines are alike in
+ * proportion to the weight of the fingerprints they share. Routines alike above a threshold are
  * grouped (each group a connected set of alike pairs), and each pair keeps
  * the stretches of both sources that its shared fingerprints cover, so
  * that the two can be shown side by side with those stretches marked.

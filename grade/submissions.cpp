@@ -6,6 +6,7 @@
 #include "submissions.h"
 
 #include "archive.h"
+#include "language.h"
 #include "limit_table.h"
 
 #include <dirent.h>
@@ -31,14 +32,14 @@ namespace {
 const char *kind_of(const mode_t mode)
 {
     if (S_ISLNK(mode))
-        return "a symbolic link, not followed";
+        return tr("a symbolic link, not followed");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device, not read";
+        return tr("a device, not read");
     if (S_ISFIFO(mode))
-        return "a FIFO, not read";
+        return tr("a FIFO, not read");
     if (S_ISSOCK(mode))
-        return "a socket, not read";
-    return "not a regular file, not read";
+        return tr("a socket, not read");
+    return tr("not a regular file, not read");
 }
 
 /* The size cap in words: "1 MiB", "256 MiB", or bytes. This function can't
@@ -91,9 +92,10 @@ std::string read_file(const int fd, const struct stat &st, const tree_caps &caps
         return kind_of(st.st_mode);
     const auto size = static_cast<uint64_t>(st.st_size);
     if (size > caps.file_bytes)
-        return "larger than " + bytes_text(caps.file_bytes) + ", not read";
+        return fill(tr("larger than {}, not read"), {bytes_text(caps.file_bytes)});
     if (*bytes + size > caps.run_bytes)
-        return "over the " + bytes_text(caps.run_bytes) + " of sources a run reads, not read";
+        return fill(tr("over the {} of sources a run reads, not read"),
+                    {bytes_text(caps.run_bytes)});
     /* What is read is what counts, not what fstat said: the file may grow. */
     out->clear();
     std::array<char, 65536> buf{};
@@ -102,13 +104,13 @@ std::string read_file(const int fd, const struct stat &st, const tree_caps &caps
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::string("cannot be read: ") + std::strerror(errno);
+            return unreadable_because(std::strerror(errno));
         if (n == 0)
             break;
         out->append(buf.data(), static_cast<std::size_t>(n));
         if (out->size() > caps.file_bytes) {
             out->clear();
-            return "larger than " + bytes_text(caps.file_bytes) + ", not read";
+            return fill(tr("larger than {}, not read"), {bytes_text(caps.file_bytes)});
         }
     }
     *bytes += out->size();
@@ -124,11 +126,11 @@ void take_file(const int dirfd, const char *const name, const bool follow, const
     const int fd = openat(dirfd, name,
                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        e->problem = std::string("cannot be read: ") + std::strerror(errno);
+        e->problem = unreadable_because(std::strerror(errno));
         return;
     }
     struct stat st {};
-    e->problem = fstat(fd, &st) != 0 ? std::string("cannot be read: ") + std::strerror(errno)
+    e->problem = fstat(fd, &st) != 0 ? unreadable_because(std::strerror(errno))
                                      : read_file(fd, st, caps, bytes, &e->bytes);
     e->read = e->problem.empty();
     close(fd);
@@ -142,7 +144,7 @@ void walk(const int fd, const std::string &rel, const uint64_t depth, const tree
 {
     std::vector<std::string> names;
     if (!entries_of(fd, &names)) {
-        const std::string why = std::string("cannot be read: ") + std::strerror(errno);
+        const std::string why = unreadable_because(std::strerror(errno));
         if (rel.empty())
             g.entries.push_back({".", entry_kind::folder, false, {}, why});
         else
@@ -157,18 +159,19 @@ void walk(const int fd, const std::string &rel, const uint64_t depth, const tree
         struct stat st {};
         if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             e.kind = entry_kind::other;
-            e.problem = std::string("cannot be read: ") + std::strerror(errno);
+            e.problem = unreadable_because(std::strerror(errno));
         } else if (S_ISDIR(st.st_mode)) {
             e.kind = entry_kind::folder;
             if (depth + 1 > caps.depth) {
-                e.problem = "deeper than " + std::to_string(caps.depth) + " folders, not searched";
+                e.problem =
+                    fill(tr("deeper than {} folders, not searched"), {std::to_string(caps.depth)});
                 g.entries.push_back(std::move(e));
                 continue;
             }
             const int sub =
                 openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0)
-                e.problem = std::string("cannot be read: ") + std::strerror(errno);
+                e.problem = unreadable_because(std::strerror(errno));
             g.entries.push_back(std::move(e));
             if (sub >= 0) {
                 /* A copy: the walk below adds entries, which may move this one. */
@@ -242,8 +245,9 @@ bool listed_for_run(const std::string &root, const tree_entry &e,
     }
     if (inside(e.path))
         return false;
-    skipped->push_back({shown(root, e.path),
-                        e.problem.empty() ? "a path outside the archive, not read" : e.problem});
+    skipped->push_back({shown(root, e.path), e.problem.empty()
+                                                 ? tr("a path outside the archive, not read")
+                                                 : e.problem});
     return true;
 }
 
@@ -254,7 +258,7 @@ void take_top_file(const std::string &root, const std::string &name, tree_entry 
 {
     if (e.kind != entry_kind::file || !source_language(name)) {
         skipped->push_back(
-            {shown(root, name), e.problem.empty() ? std::string("not C or C++") : e.problem});
+            {shown(root, name), e.problem.empty() ? std::string(tr("not C or C++")) : e.problem});
         return;
     }
     submission s{student_of(name), shown(root, name), e.problem, {}};
@@ -321,12 +325,14 @@ void cap_submission(submission &s, const submission_caps &caps)
     if (s.files.size() > caps.files) {
         const std::size_t more = s.files.size() - caps.files;
         s.files.resize(caps.files);
-        s.files.push_back({s.path,
-                           entry_kind::other,
-                           false,
-                           {},
-                           std::to_string(more) + " more files, over the " +
-                               std::to_string(caps.files) + " a submission may hold: not read"});
+        s.files.push_back(
+            {s.path,
+             entry_kind::other,
+             false,
+             {},
+             fill(trn("{} more file, over the {} a submission may hold: not read",
+                      "{} more files, over the {} a submission may hold: not read", more),
+                  {std::to_string(more), std::to_string(caps.files)})});
     }
     uint64_t bytes = 0;
     for (found_file &f : s.files) {
@@ -335,7 +341,8 @@ void cap_submission(submission &s, const submission_caps &caps)
         if (bytes + f.bytes.size() > caps.bytes) {
             f.read = false;
             f.bytes.clear();
-            f.problem = "over the " + bytes_text(caps.bytes) + " a submission may hold, not read";
+            f.problem =
+                fill(tr("over the {} a submission may hold, not read"), {bytes_text(caps.bytes)});
             continue;
         }
         bytes += f.bytes.size();
@@ -409,10 +416,8 @@ bool take_argument(const std::string &arg, const struct stat &st, const submissi
     if (S_ISDIR(st.st_mode)) {
         const int fd = open(arg.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            c.all.push_back({student_of(base_name(arg)),
-                             arg,
-                             std::string("cannot be read: ") + std::strerror(errno),
-                             {}});
+            c.all.push_back(
+                {student_of(base_name(arg)), arg, unreadable_because(std::strerror(errno)), {}});
             return true;
         }
         gathered g;
@@ -433,8 +438,9 @@ bool take_argument(const std::string &arg, const struct stat &st, const submissi
         return true;
     }
     if (!S_ISREG(st.st_mode) || !source_language(arg)) {
-        *error = arg + ": not a C (.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) " +
-                 "source file, a directory or an archive (.zip, .tar, .tar.gz, .tgz)";
+        *error = fill(tr("{}: not a C (.c) or C++ (.cc, .cp, .cxx, .cpp, .CPP, .c++, .C) "
+                         "source file, a directory or an archive (.zip, .tar, .tar.gz, .tgz)"),
+                      {arg});
         return false;
     }
     tree_entry e;
@@ -482,11 +488,11 @@ bool find_submissions(const std::vector<std::string> &args, const submission_cap
     for (const std::string &arg : args) {
         struct stat st {};
         if (stat(arg.c_str(), &st) != 0) {
-            *error = arg + ": no such file or directory";
+            *error = fill(tr("{}: no such file or directory"), {arg});
             return false;
         }
         if (!seen.insert({st.st_dev, st.st_ino}).second)
-            c.listed.push_back({arg, "named more than once: graded once"});
+            c.listed.push_back({arg, tr("named more than once: graded once")});
         else if (!take_argument(arg, st, caps, one_each, c, error))
             return false;
     }
@@ -495,8 +501,11 @@ bool find_submissions(const std::vector<std::string> &args, const submission_cap
         cap_submission(s, caps);
     if (c.all.empty()) {
         *error =
-            "no routine to grade: " + std::string(args.size() == 1 ? args[0] : "the arguments") +
-            " hold no C or C++ file and no folder";
+            args.size() == 1
+                ? fill(tr("no routine to grade: {} holds no C or C++ file and no folder"),
+                       {args[0]})
+                : std::string(tr("no routine to grade: the arguments hold no C or C++ file and no "
+                                 "folder"));
         return false;
     }
     *found = std::move(c.all);

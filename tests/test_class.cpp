@@ -6,6 +6,7 @@
 //
 //   class_test GRADER SOURCE_DIR
 #include "grade_run.h"
+#include "likeness_class.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -332,6 +333,171 @@ TEST(Class, MessagesAreItalianWhenTheEnvironmentNamesItEvenWithoutItsLocale)
         EXPECT_EQ(usage.status, 2);
         EXPECT_NE(usage.err.find(c.usage_words), std::string::npos) << usage.err;
     }
+}
+
+// Every kind of message a person reads, end to end: in Italian when LANG
+// names it on a machine without the Italian locale, in English with
+// --lang en; the codes that tools read the same in both.
+TEST(Class, EveryKindOfMessageIsInTheLanguageChosen)
+{
+    const temp_dir t;
+    const fs::path solutions = fs::path(source_dir) / "tests" / "solutions";
+    const fs::path cls = t.path / "class";
+    const auto put = [&cls](const std::string &path, const std::string &text) {
+        fs::create_directories((cls / path).parent_path());
+        std::ofstream(cls / path, std::ios::binary) << text;
+    };
+    put("Elena Gialli_100270_assignsubmission_file_/check.c",
+        read_file(solutions / "counts_in_8_bits.c"));
+    put("Piero Viola_100280_assignsubmission_file_/check.cpp",
+        "#include \"tavex.h\"\nuint8_t check(mossa *m) { return m == nullptr; }\n");
+    put("Luca Neri_100250_assignsubmission_file_/a.c", read_file(solutions / "always_one.c"));
+    put("Luca Neri_100250_assignsubmission_file_/b.c", read_file(solutions / "inverted.c"));
+    struct kind {
+        const char *what;
+        std::vector<std::string> args;
+        bool out; /* standard output, else standard error */
+        const char *english;
+        const char *italian;
+    };
+    const std::string class_dir = cls.string();
+    const kind kinds[] = {
+        {"a case's words",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "extended wrong: 256 invalid moves -- verdict 1, expected 0",
+         "caso esteso, sbagliato: 256 mosse non valide -- verdetto 1, atteso 0"},
+        {"a move reason",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "(the king moves one square)",
+         "(il re si muove di una casa)"},
+        {"a link failure",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "check(mossa *) is defined, but the judge",
+         "è definita check(mossa *), ma il giudice"},
+        {"an ambiguous submission",
+         {"--verbose", "--seed", "5", class_dir},
+         true,
+         "ambiguous: a.c and b.c both define check()",
+         "ambigua: a.c e b.c definiscono entrambi check()"},
+        {"the summary", {"--seed", "5", class_dir}, true, "3 students", "3 studenti"},
+        {"--help", {"--help"}, true, "(default 0.05)", "(predefinito 0.05)"},
+        {"a grader error",
+         {"--", (t.path / "missing.c").string()},
+         false,
+         "missing.c: no such file or directory (see tavex-grade --help) ",
+         "missing.c: file o cartella inesistente (vedi tavex-grade --help) "},
+    };
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=it_IT.UTF-8",
+                                       "TMPDIR=" + t.path.string()};
+    for (const bool english : {false, true}) {
+        for (const kind &k : kinds) {
+            SCOPED_TRACE(std::string(k.what) + (english ? " in English" : " in Italian"));
+            std::vector<std::string> args = k.args;
+            if (english)
+                args.insert(args.begin(), {"--lang", "en"});
+            const grade_test::ran r = grade_test::run(grader, args, &env);
+            // The text's lines joined, as wrapping cuts them at any word.
+            std::string text;
+            for (const char ch : k.out ? r.out : r.err)
+                if (ch == '\n')
+                    text += ' ';
+                else if (ch != ' ' || text.empty() || text.back() != ' ')
+                    text += ch;
+            EXPECT_NE(text.find(english ? k.english : k.italian), std::string::npos) << text;
+            EXPECT_EQ(text.find(english ? k.italian : k.english), std::string::npos) << text;
+        }
+        // The codes tools read are the same in both languages.
+        std::vector<std::string> args = {"--format", "json", "--seed", "5", class_dir};
+        if (english)
+            args.insert(args.begin(), {"--lang", "en"});
+        const grade_test::ran r = grade_test::run(grader, args, &env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json doc = json::parse(r.out);
+        std::vector<std::string> statuses;
+        for (const json &routine : doc["routines"])
+            statuses.push_back(routine["status"]);
+        EXPECT_EQ(statuses, (std::vector<std::string>{"graded", "ambiguous", "graded"}));
+        EXPECT_EQ(doc["routines"][0]["cases"][0]["outcome"], "pass");
+        EXPECT_EQ(doc["routines"][2]["build"]["outcome"], "failed");
+    }
+}
+
+// Two students whose routines are one routine renamed and laid out anew
+// are a group of copies in JSON, two who wrote theirs apart are in none;
+// and no other format, nor any student's feedback, says a word of it.
+TEST(Class, ALikenessGroupIsInJsonAloneAndNeverInAStudentsFeedback)
+{
+    const temp_dir t;
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"Anna Prima_100401_assignsubmission_file_/check.c", likeness_class::per_piece},
+        {"Bruno Secondo_100402_assignsubmission_file_/verifica.c",
+         likeness_class::per_piece_renamed},
+        {"Carla Terza_100403_assignsubmission_file_/check.c", likeness_class::counter_for},
+        {"Dario Quarto_100404_assignsubmission_file_/check.c", likeness_class::flag_while},
+    };
+    for (const auto &[path, text] : files) {
+        fs::create_directories((t.path / "class" / path).parent_path());
+        std::ofstream(t.path / "class" / path, std::ios::binary) << text;
+    }
+    const std::string at = (t.path / "class").string();
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    json report = grade_json(at, env);
+    for (json &row : report["routines"]) {
+        EXPECT_EQ(row["score"], 6) << row.dump();
+    }
+    ASSERT_EQ(report["similar"].size(), 1U) << report["similar"].dump(2);
+    json &group = report["similar"][0];
+    ASSERT_EQ(group["students"].size(), 2U);
+    EXPECT_EQ(group["students"][0]["name"], "Anna Prima");
+    EXPECT_EQ(group["students"][0]["id"], "100401");
+    EXPECT_EQ(group["students"][1]["name"], "Bruno Secondo");
+    EXPECT_EQ(group["students"][1]["folder"], "Bruno Secondo_100402_assignsubmission_file_");
+    EXPECT_EQ(group["copies"], true);
+    EXPECT_EQ(group["score"], 1.0);
+    ASSERT_EQ(group["pairs"].size(), 1U);
+    EXPECT_EQ(group["pairs"][0]["a"], 0);
+    EXPECT_EQ(group["pairs"][0]["b"], 1);
+    EXPECT_EQ(group["pairs"][0]["same_tokens"], true);
+    EXPECT_EQ(report.dump().find("tutto_ok"), std::string::npos) << "a routine's source in JSON";
+
+    // Words that would tell of the likeness check, in any format but JSON
+    // and in the feedback.
+    const std::vector<std::string> telling{"simil",       "alike",         "likeness",
+                                           "same_tokens", "Bruno Secondo", "Anna Prima"};
+    const auto expect_silent = [&telling](const std::string &text, const std::string &own) {
+        for (const std::string &word : telling)
+            if (own.find(word) == std::string::npos) {
+                EXPECT_EQ(text.find(word), std::string::npos) << word << " in:\n" << text;
+            }
+    };
+    for (const char *format : {"text", "csv", "junit", "grades"}) {
+        SCOPED_TRACE(format);
+        const grade_test::ran r =
+            grade_test::run(grader, {"--format", format, "--seed", "5", at}, &env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const char *word : {"simil", "alike", "likeness", "same_tokens"})
+            EXPECT_EQ(r.out.find(word), std::string::npos) << word;
+    }
+    const fs::path out = t.path / "feedback";
+    const grade_test::ran r =
+        grade_test::run(grader, {"--seed", "5", "--feedback", out.string(), at}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t read = 0;
+    for (const auto &[path, text] : files) {
+        const std::string folder = path.substr(0, path.find('/'));
+        const std::string own = folder.substr(0, folder.find('_'));
+        SCOPED_TRACE(own);
+        for (const char *name : {"feedback.txt", "feedback.html"}) {
+            const std::string feedback = read_file(out / folder / name);
+            EXPECT_FALSE(feedback.empty());
+            expect_silent(feedback, own);
+            ++read;
+        }
+    }
+    EXPECT_EQ(read, 2 * files.size());
 }
 
 // Inside an autograder, the folder named is one student's: its files are

@@ -39,6 +39,8 @@ TEST_P(ReasonAgreesWithRule, ValidExactlyWhenTheVerdictIsValidOnEverySquarePair)
                         << "(" << r1 << "," << c1 << ")->(" << r2 << "," << c2 << "): " << e.reason;
                     ASSERT_EQ(e.reason == "valid", verdict) << e.reason;
                     ASSERT_FALSE(e.reason.empty());
+                    // The pattern a translation starts from says the same.
+                    ASSERT_EQ(move_rules::filled(e.pattern, e.word), e.reason);
                 }
     // A piece has valid moves on the board, a name that is none has none.
     const std::string name(n.bytes, strnlen(n.bytes, n.len));
