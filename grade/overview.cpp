@@ -471,24 +471,17 @@ std::string case_table_head()
            html_escaped(tr("Failed")) + "</th></tr></thead><tbody>\n";
 }
 
-/* Every case and case group with how many students pass it, worst first:
- * the worst in view, the rest of those some student fails folded, and
- * those that every student passes folded apart. */
-std::string cases_section(const run_report &report, const std::vector<submission_figures> &figures)
+/* Each of cases counted over the routines of report that ran, in the
+ * order of cases. */
+std::vector<case_count> count_cases(const run_report &report, const std::vector<grade_case> &cases)
 {
-    std::string out =
-        "<section id=\"cases\">\n<h2>" + html_escaped(tr("Cases, worst first")) + "</h2>\n";
-    const std::vector<grade_case> none;
-    const std::vector<grade_case> &cases = report.cases != nullptr ? *report.cases : none;
     std::vector<case_count> counts(cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         counts[i].index = i;
-    std::size_t routines_ran = 0;
     for (std::size_t s = 0; s < report.routines.size(); ++s) {
         const routine_result &r = report.routines[s];
         if (!ran(r))
             continue;
-        ++routines_ran;
         for (std::size_t i = 0; i < cases.size() && i < r.cases.size(); ++i) {
             ++counts[i].ran;
             if (!case_failed(r.cases[i])) {
@@ -501,6 +494,22 @@ std::string cases_section(const run_report &report, const std::vector<submission
             way.second.push_back(s);
         }
     }
+    return counts;
+}
+
+/* Every case and case group with how many students pass it, worst first:
+ * the worst in view, the rest of those some student fails folded, and
+ * those that every student passes folded apart. */
+std::string cases_section(const run_report &report, const std::vector<submission_figures> &figures)
+{
+    std::string out =
+        "<section id=\"cases\">\n<h2>" + html_escaped(tr("Cases, worst first")) + "</h2>\n";
+    const std::vector<grade_case> none;
+    const std::vector<grade_case> &cases = report.cases != nullptr ? *report.cases : none;
+    std::vector<case_count> counts = count_cases(report, cases);
+    std::size_t routines_ran = 0;
+    for (const routine_result &r : report.routines)
+        routines_ran += ran(r) ? 1 : 0;
     if (routines_ran == 0)
         return out + "<p class=\"note\">" + html_escaped(tr("No routine ran.")) +
                "</p>\n</section>\n";
@@ -573,65 +582,87 @@ std::string shrunk_key(const shrunk_failure &s)
     return key;
 }
 
+/* A way of failing and the students who fail it: a smallest failing list
+ * in words, or the cases of a failing profile in words. */
+struct failing_way {
+    std::vector<std::size_t> students; /* by index, ascending */
+    std::vector<std::string> words;
+};
+
+/* The students of the routines that ran, by the same smallest failing
+ * list, each list in the order it first appears. */
+std::vector<failing_way> same_lists(const run_report &report)
+{
+    std::map<std::string, std::size_t> at; /* the way of a list's key */
+    std::vector<failing_way> ways;
+    for (std::size_t s = 0; s < report.routines.size(); ++s) {
+        const routine_result &r = report.routines[s];
+        if (!ran(r))
+            continue;
+        for (const shrunk_failure &f : r.shrunk) {
+            const auto [it, fresh] = at.try_emplace(shrunk_key(f), ways.size());
+            if (fresh)
+                ways.push_back({{}, {safe_text(shrunk_words(f))}});
+            std::vector<std::size_t> &students = ways[it->second].students;
+            if (students.empty() || students.back() != s)
+                students.push_back(s);
+        }
+    }
+    return ways;
+}
+
+/* The students of the routines that ran, by the same failing profile:
+ * the same cases failed, each the same way; the words are those cases'. */
+std::vector<failing_way> same_profiles(const run_report &report)
+{
+    std::map<std::string, failing_way> profiles;
+    if (report.cases == nullptr)
+        return {};
+    for (std::size_t s = 0; s < report.routines.size(); ++s) {
+        const routine_result &r = report.routines[s];
+        if (!ran(r))
+            continue;
+        std::string profile;
+        std::vector<std::string> words;
+        for (std::size_t i = 0; i < r.cases.size() && i < report.cases->size(); ++i) {
+            if (!case_failed(r.cases[i]))
+                continue;
+            profile += std::to_string(i) + ':' + case_key(r.cases[i], true) + ';';
+            const grade_case &c = (*report.cases)[i];
+            words.push_back(safe_text(failing_words(c, r.cases[i]) + ": " + c.name));
+        }
+        if (profile.empty())
+            continue;
+        failing_way &way = profiles[profile];
+        if (way.students.empty())
+            way.words = std::move(words);
+        way.students.push_back(s);
+    }
+    std::vector<failing_way> ways;
+    ways.reserve(profiles.size());
+    for (auto &[key, way] : profiles)
+        ways.push_back(std::move(way));
+    return ways;
+}
+
 /* The shared mistakes of the class, of two students or more: students
  * grouped by the same smallest failing list, and by failing the same
  * cases, each the same way; a group of the same students by both is one
  * mistake. The largest first, then the one that shares the most. */
 std::vector<shared_mistake> shared_mistakes(const run_report &report)
 {
-    struct way {
-        std::vector<std::size_t> students;
-        std::string words;
-        std::size_t order = 0; /* of its first student, then of its place there */
-    };
-    std::map<std::string, way> lists;
-    std::map<std::string, std::pair<std::vector<std::size_t>, std::vector<std::string>>> profiles;
-    for (std::size_t s = 0; s < report.routines.size(); ++s) {
-        const routine_result &r = report.routines[s];
-        if (!ran(r))
-            continue;
-        for (const shrunk_failure &f : r.shrunk) {
-            auto [it, fresh] = lists.try_emplace(shrunk_key(f));
-            if (fresh) {
-                it->second.words = safe_text(shrunk_words(f));
-                it->second.order = lists.size();
-            }
-            if (it->second.students.empty() || it->second.students.back() != s)
-                it->second.students.push_back(s);
-        }
-        if (report.cases == nullptr)
-            continue;
-        std::string profile;
-        std::vector<std::string> words;
-        for (std::size_t i = 0; i < r.cases.size() && i < report.cases->size(); ++i)
-            if (case_failed(r.cases[i])) {
-                profile += std::to_string(i) + ':' + case_key(r.cases[i], true) + ';';
-                const grade_case &c = (*report.cases)[i];
-                words.push_back(safe_text(failing_words(c, r.cases[i]) + ": " + c.name));
-            }
-        if (profile.empty())
-            continue;
-        auto &[students, cases] = profiles[profile];
-        if (students.empty())
-            cases = std::move(words);
-        students.push_back(s);
-    }
     std::map<std::vector<std::size_t>, shared_mistake> by_students;
-    std::vector<const way *> kept;
-    for (const auto &[key, w] : lists)
-        if (w.students.size() >= 2)
-            kept.push_back(&w);
-    std::ranges::sort(kept, [](const way *a, const way *b) { return a->order < b->order; });
-    for (const way *w : kept) {
-        shared_mistake &m = by_students[w->students];
-        m.students = w->students;
-        m.lists.push_back(w->words);
-    }
-    for (auto &[key, profile] : profiles)
-        if (profile.first.size() >= 2) {
-            shared_mistake &m = by_students[profile.first];
-            m.students = profile.first;
-            m.cases = std::move(profile.second);
+    for (failing_way &w : same_lists(report))
+        if (w.students.size() >= 2) {
+            shared_mistake &m = by_students[w.students];
+            m.students = w.students;
+            m.lists.push_back(std::move(w.words.front()));
+        }
+    for (failing_way &w : same_profiles(report))
+        if (w.students.size() >= 2) {
+            shared_mistake &m = by_students[w.students];
+            m.students = w.students;
+            m.cases = std::move(w.words);
         }
     std::vector<shared_mistake> mistakes;
     mistakes.reserve(by_students.size());
@@ -894,8 +925,48 @@ std::string likeness_pair_html(const run_report &report, const likeness_pair &p,
            "</div></details>";
 }
 
-/* The likeness hints: each group with its students and score ("copy"
- * when they are copies), the first pairs side by side, the others named. */
+/* One likeness group: its students and score ("copy" when they are
+ * copies), its first pairs side by side, the others named; "" for a
+ * group of fewer than two students of the report. */
+std::string likeness_group_html(const run_report &report, const likeness_group &g,
+                                const std::vector<submission_figures> &figures)
+{
+    const std::size_t n = report.routines.size();
+    std::vector<std::size_t> members;
+    for (const std::size_t i : g.routines)
+        if (i < n)
+            members.push_back(i);
+    if (members.size() < 2)
+        return "";
+    std::string out =
+        "<li class=\"likeness-group\" data-students=\"" + index_words(members) +
+        "\" data-score=\"" + decimals(g.score, 2) + "\" data-copies=\"" +
+        (g.copies ? "true" : "false") + "\"><h3>" + html_escaped(students_words(members.size())) +
+        (g.copies ? "<span class=\"badge copy\">" + html_escaped(tr("copy")) + "</span>"
+                  : "<span class=\"badge\">" +
+                        html_escaped(fill(tr("alike: {}"), {percent(g.score)})) + "</span>") +
+        "</h3><p class=\"who-list\">" + student_links(members, figures) + "</p>";
+    std::size_t shown = 0;
+    std::string others;
+    for (const likeness_pair &p : g.pairs) {
+        if (p.a >= n || p.b >= n || p.a == p.b)
+            continue;
+        if (shown < pairs_shown) {
+            out += likeness_pair_html(report, p, figures);
+            ++shown;
+            continue;
+        }
+        others += others.empty() ? "" : "; ";
+        others += figures[p.a].name + " \xE2\x80\x94 " + figures[p.b].name + ": " +
+                  (p.same_tokens ? std::string(tr("copy")) : percent(p.score));
+    }
+    if (!others.empty())
+        out += "<p class=\"note\">" + html_escaped(fill(tr("Other pairs: {}"), {others})) + "</p>";
+    return out + "</li>\n";
+}
+
+/* The likeness hints: each group of the report (see likeness_group_html()),
+ * or that no two routines are alike. */
 std::string likeness_section(const run_report &report,
                              const std::vector<submission_figures> &figures)
 {
@@ -906,43 +977,9 @@ std::string likeness_section(const run_report &report,
                                       "spacing and names are set aside. A hint to look at, not "
                                       "a verdict.")) +
                       "</p>\n";
-    const std::size_t n = report.routines.size();
     std::string groups;
-    for (const likeness_group &g : report.similar) {
-        std::vector<std::size_t> members;
-        for (const std::size_t i : g.routines)
-            if (i < n)
-                members.push_back(i);
-        if (members.size() < 2)
-            continue;
-        const std::string ids = index_words(members);
-        groups +=
-            "<li class=\"likeness-group\" data-students=\"" + ids + "\" data-score=\"" +
-            decimals(g.score, 2) + "\" data-copies=\"" + (g.copies ? "true" : "false") + "\"><h3>" +
-            html_escaped(students_words(members.size())) +
-            (g.copies ? "<span class=\"badge copy\">" + html_escaped(tr("copy")) + "</span>"
-                      : "<span class=\"badge\">" +
-                            html_escaped(fill(tr("alike: {}"), {percent(g.score)})) + "</span>") +
-            "</h3><p class=\"who-list\">" + student_links(members, figures) + "</p>";
-        std::size_t shown = 0;
-        std::string others;
-        for (const likeness_pair &p : g.pairs) {
-            if (p.a >= n || p.b >= n || p.a == p.b)
-                continue;
-            if (shown < pairs_shown) {
-                groups += likeness_pair_html(report, p, figures);
-                ++shown;
-            } else {
-                others += others.empty() ? "" : "; ";
-                others += figures[p.a].name + " \xE2\x80\x94 " + figures[p.b].name + ": " +
-                          (p.same_tokens ? std::string(tr("copy")) : percent(p.score));
-            }
-        }
-        if (!others.empty())
-            groups +=
-                "<p class=\"note\">" + html_escaped(fill(tr("Other pairs: {}"), {others})) + "</p>";
-        groups += "</li>\n";
-    }
+    for (const likeness_group &g : report.similar)
+        groups += likeness_group_html(report, g, figures);
     if (groups.empty())
         return out + "<p class=\"likeness-none\">" +
                html_escaped(tr("No two routines are alike.")) + "</p>\n</section>\n";

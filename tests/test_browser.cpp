@@ -89,6 +89,7 @@ int run_browser(const std::vector<std::string> &flags, const std::string &url, c
     words.insert(words.end(), flags.begin(), flags.end());
     words.push_back(url);
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -209,7 +210,8 @@ const std::string markup_name = "<img src=x onerror=alert(1)>";
 
 // The class, graded once for every test.
 struct graded_class {
-    json report;                    // --format json
+    std::vector<double> grades;     // --format json's, in the report's order
+    std::vector<int> extended;      // extended cases passed, in that order
     std::string dom;                // the overview's DOM, opened sorted by grade
     std::string sample;             // the DOM of the hand-built class's overview
     std::vector<std::string> names; // the report's students, in its order
@@ -254,10 +256,13 @@ class browser : public testing::Test {
         const grade_test::ran j =
             grade_test::run(grader, {"--seed", "7", "--format", "json", "--", root}, &env);
         ASSERT_EQ(j.status, 0) << j.err;
-        the_class->report = json::parse(j.out);
-        for (const json &r : the_class->report["routines"])
+        const json report = json::parse(j.out);
+        for (const json &r : report["routines"]) {
+            the_class->grades.push_back(r["grade"].get<double>());
+            the_class->extended.push_back(r["extended"]["passed"].get<int>());
             the_class->names.push_back(r["student"]["name"]);
-        the_class->likeness = the_class->report.contains("similar");
+        }
+        the_class->likeness = report.contains("similar");
         const fs::path feedback = out_dir / "feedback";
         fs::remove_all(feedback);
         const grade_test::ran h = grade_test::run(
@@ -298,14 +303,14 @@ TEST_F(browser, shows_one_row_per_student_sorted_by_its_script)
 {
     const std::string &dom = the_class->dom;
     const std::vector<std::string> rows = attributes(dom, "student", "data-index");
-    EXPECT_EQ(rows.size(), the_class->report["routines"].size());
+    EXPECT_EQ(rows.size(), the_class->grades.size());
     EXPECT_NE(dom.find("data-sorted=\"grade\""), std::string::npos) << "the script did not sort";
     const std::vector<std::string> grades = attributes(dom, "student", "data-grade");
     for (std::size_t i = 1; i < grades.size(); ++i)
         EXPECT_LE(std::stod(grades[i - 1]), std::stod(grades[i])) << "row " << i;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const json &r = the_class->report["routines"][std::stoul(rows[i])];
-        EXPECT_EQ(grades[i], two_decimals(r["grade"].get<double>())) << "row " << i;
+        EXPECT_EQ(grades[i], two_decimals(the_class->grades.at(std::stoul(rows[i]))))
+            << "row " << i;
     }
 }
 
@@ -321,9 +326,9 @@ TEST_F(browser, charts_every_grade_and_extended_count_in_its_bar)
         const std::vector<std::string> count = attributes(svg, "bar", "data-count");
         ASSERT_FALSE(low.empty());
         std::vector<std::size_t> want(low.size());
-        for (const json &r : the_class->report["routines"]) {
-            const double v = grades ? std::round(r["grade"].get<double>() * 100) / 100
-                                    : r["extended"]["passed"].get<double>();
+        for (std::size_t s = 0; s < the_class->grades.size(); ++s) {
+            const double v =
+                grades ? std::round(the_class->grades[s] * 100) / 100 : the_class->extended[s];
             for (std::size_t i = 0; i < low.size(); ++i) {
                 const bool last = i + 1 == low.size();
                 if (v >= std::stod(low[i]) &&
@@ -398,7 +403,7 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (argc != 5) {
-        std::fprintf(stderr, "usage: browser_test GRADER SOURCE_DIR CHROMIUM OUT_DIR\n");
+        (void)std::fprintf(stderr, "usage: browser_test GRADER SOURCE_DIR CHROMIUM OUT_DIR\n");
         return 2;
     }
     grader = argv[1];
@@ -407,6 +412,6 @@ int main(int argc, char **argv)
     out_dir = fs::absolute(argv[4]);
     fs::create_directories(out_dir);
     if (chromium.empty())
-        std::printf("%s\n", not_installed);
+        (void)std::printf("%s\n", not_installed);
     return RUN_ALL_TESTS();
 }
