@@ -31,35 +31,6 @@ void add_list(std::string &out, const char *heading, const std::vector<std::stri
         out += "- " + e + "\n";
 }
 
-/* text with the five characters HTML gives a meaning escaped. */
-std::string html_escaped(const std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 /* A heading and its entries as an HTML list; nothing when there is no
  * entry. */
 void add_html_list(std::string &out, const char *heading, const std::vector<std::string> &entries)
@@ -99,6 +70,34 @@ std::string write_student(const int dirfd, const std::string &name, const feedba
 
 } // namespace
 
+std::string html_escaped(const std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string feedback_text(const feedback_parts &f)
 {
     std::string out = f.title + "\n\n" + fill(tr("Grade: {}"), {f.grade}) + "\n" +
@@ -121,13 +120,16 @@ std::string feedback_html(const feedback_parts &f)
 {
     std::string out = std::string("<!DOCTYPE html>\n<html lang=\"") + tr("en") +
                       "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; style-src 'unsafe-inline'\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                       "<title>" +
                       html_escaped(f.title) +
                       "</title>\n<style>body{font-family:sans-serif;max-width:50em;margin:1em "
-                      "auto;padding:0 1em;line-height:1.4}pre{background:#f4f4f4;padding:.5em;"
-                      "overflow-x:auto}</style>\n</head>\n<body>\n<h1>" +
-                      html_escaped(f.title) + "</h1>\n<p><strong>" +
+                      "auto;padding:0 1em;line-height:1.4}h1{font-size:1.6em}.grade{font-size:"
+                      "1.25em}pre{background:#f4f4f4;padding:.5em;white-space:pre-wrap;"
+                      "overflow-wrap:anywhere}</style>\n</head>\n<body>\n<h1>" +
+                      html_escaped(f.title) + "</h1>\n<p class=\"grade\"><strong>" +
                       html_escaped(fill(tr("Grade: {}"), {f.grade})) + "</strong></p>\n<p>" +
                       html_escaped(fill(tr("How it was counted: {}"), {f.counted})) + "</p>\n";
     if (!f.not_graded.empty())

@@ -12,8 +12,15 @@
 #include "report.h"
 
 #include <string>
+#include <string_view>
 
 namespace grade {
+
+/* text with the five characters that HTML gives a meaning (& < > " ')
+ * written as references, fit for an element's text or a quoted
+ * attribute's value. Allocation failure throws std::bad_alloc; nothing
+ * else can fail. */
+std::string html_escaped(std::string_view text);
 
 /* A student's feedback as plain text and as a page of HTML of its own (no
  * script, no file beside it). Allocation failure throws std::bad_alloc;

@@ -1,6 +1,7 @@
 /*
  * report.cpp - the grader's report in text, JSON, CSV, JUnit XML, a
- * grading worksheet and an autograder's results file.
+ * grading worksheet and an autograder's results file; the class overview
+ * in HTML is overview.cpp's.
  *
  * Every string that comes from a run (names, identifiers, folders, paths,
  * compiler logs, case names, details, reasons) goes through safe_text()
@@ -22,6 +23,7 @@
 #include "cases.h"
 #include "fixed_cases.h"
 #include "language.h"
+#include "overview.h"
 #include "tree.h"
 
 #include <nlohmann/json.hpp>
@@ -124,6 +126,8 @@ bool hides_itself(const char32_t c)
            (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
 }
 
+} // namespace
+
 /* The text s as every format shows it: valid UTF-8 with no control
  * character but \n and \t; each ill-formed piece and each other control
  * character becomes U+FFFD, and each character that hides itself is
@@ -150,6 +154,8 @@ std::string safe_text(const std::string_view s)
     }
     return out;
 }
+
+namespace {
 
 /* The safe text s on one line of the text format: its line feeds and tabs
  * become spaces. The caller owns the string. Allocation failure throws
@@ -1839,6 +1845,19 @@ std::vector<std::string> routine_findings(const run_report &report, const routin
     return names;
 }
 
+submission_figures figures_of(const run_report &report, const routine_result &routine)
+{
+    return {student_name(routine),
+            student_id(routine),
+            grade_shown(report, routine),
+            grade_text(report, routine),
+            score_of(routine),
+            fixed_total,
+            extended_passed_of(routine),
+            extended_total_of(report, routine),
+            passed_everything(report, routine)};
+}
+
 feedback_parts feedback_of(const run_report &report, const routine_result &routine)
 {
     feedback_parts f;
@@ -1896,6 +1915,7 @@ constexpr format_row format_table[] = {
     {"grades", report_format::grades, [](const run_report &r, bool) { return grades_report(r); }},
     {"gradescope", report_format::gradescope,
      [](const run_report &r, bool) { return gradescope_report(r); }},
+    {"html", report_format::html, [](const run_report &r, bool) { return html_overview(r); }},
 };
 
 std::optional<report_format> format_named(const std::string_view name)

@@ -1,5 +1,5 @@
 /*
- * report.h - the grader's report, in six formats, on a stream.
+ * report.h - the grader's report, in seven formats, on a stream.
  *
  * text:       one line per submission in input order, led by its student,
  *             and a summary line, each within 80 columns; verbose adds
@@ -16,6 +16,10 @@
  *             Feedback comments.
  * gradescope: an autograder's results.json for the first submission,
  *             one test per case, the tests' scores adding up to the grade.
+ * html:       the class at a glance for the teacher, one self-contained
+ *             page (see overview.h): the spread of grades, the cases
+ *             worst first, shared mistakes, every student's failures and
+ *             the likeness hints.
  *
  * Every format gives a submission the same grade (grade_of()), and a
  * submission not graded a score and grade of 0 with the reason in words.
@@ -36,16 +40,40 @@
 
 namespace grade {
 
-enum class report_format { text, json, csv, junit, grades, gradescope };
+enum class report_format { text, json, csv, junit, grades, gradescope, html };
 
 /* The format named name, as --format takes it, from the one table of
  * formats; none for a name that is no format. This function can't fail. */
 std::optional<report_format> format_named(std::string_view name);
 
 /* The formats' names in words, in the table's order, for messages and
- * --help: "text, json, csv, junit, grades or gradescope". Allocation
+ * --help: "text, json, csv, junit, grades, gradescope or html". Allocation
  * failure throws std::bad_alloc. */
 std::string format_names();
+
+/* The text s as every format shows it: valid UTF-8 with no control
+ * character but \n and \t (each ill-formed piece, and each other control
+ * character, becomes U+FFFD), a character that hides itself (a change of
+ * direction, a zero-width space) written out as "[U+202E]". Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
+std::string safe_text(std::string_view s);
+
+/* A submission's figures as every format gives them. */
+struct submission_figures {
+    std::string name;        /* the student's, on one line (else the folder, else the path) */
+    std::string id;          /* the identifier on one line, "" when there is none */
+    double grade = 0;        /* 0..max_grade; 0 for a submission not graded */
+    std::string grade_text;  /* the grade with two decimals: "7.50" */
+    int score = 0;           /* fixed cases passed */
+    int fixed_total = 0;     /* fixed cases in all */
+    int extended_passed = 0; /* extended cases passed */
+    int extended_total = 0;  /* extended cases in all */
+    bool passed_everything = false; /* built, and failed no case */
+};
+
+/* The figures of one submission of the report. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+submission_figures figures_of(const run_report &report, const routine_result &routine);
 
 /* The report as one string, in the chosen format. Allocation failure
  * throws std::bad_alloc; nothing else can fail. */

@@ -2,7 +2,8 @@
 # Installs, with apt-get, every Debian package the project needs: to build
 # and run the program (cmake make g++), and for the test suite, CI's checks
 # (clang and its sanitizer and libFuzzer runtimes, valgrind, clang-tidy,
-# clang-format), the benchmarks and the grader.
+# clang-format), the benchmarks, the grader and the browser that its class
+# overview is tested in.
 #
 #   bash scripts/install-packages.sh
 #
@@ -23,6 +24,7 @@ packages=(
     libarchive-dev libelf-dev      # the grader's archives, and the symbols of an object
     gettext                        # the grader's messages in Italian
     libxxhash-dev                  # the grader's hashing: fingerprints of routines alike
+    chromium                       # the class overview, tested in a browser
 )
 
 missing=()
