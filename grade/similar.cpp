@@ -709,8 +709,17 @@ likeness_pair make_pair(const routine_prints &x, const routine_prints &y, const 
     const bool x_first = x.routine < y.routine;
     p.a = x_first ? x.routine : y.routine;
     p.b = x_first ? y.routine : x.routine;
-    p.in_a = spans_of(x_first ? x : y, x_first ? in_x : in_y);
-    p.in_b = spans_of(x_first ? y : x, x_first ? in_y : in_x);
+    const routine_prints &a = x_first ? x : y;
+    const routine_prints &b = x_first ? y : x;
+    if (p.same_tokens && !a.tokens.empty() && !b.tokens.empty()) {
+        /* A copy is shared from its first token to its last, not only
+         * where its fingerprints fell. */
+        p.in_a = {{a.tokens.front().begin, a.tokens.back().end}};
+        p.in_b = {{b.tokens.front().begin, b.tokens.back().end}};
+        return p;
+    }
+    p.in_a = spans_of(a, x_first ? in_x : in_y);
+    p.in_b = spans_of(b, x_first ? in_y : in_x);
     return p;
 }
 

@@ -242,14 +242,17 @@ TEST(Similar, ScoresACopyByTheShareOfItLeftAsItWas)
     EXPECT_LT(edited->score, renamed->score);
 }
 
-// The stretches marked are those both hold: the same bytes in a byte for
-// byte copy; never a comment before the code or lines that a copy added.
+// The stretches marked are those both hold: a copy whole, the same bytes
+// in a byte for byte copy; never a comment before the code, nor lines
+// that a copy added.
 TEST(Similar, MarksTheStretchesThatBothRoutinesHold)
 {
     const std::vector<routine_text> routines = class_with_copies();
     const std::vector<likeness_group> groups = grade::similar_groups(sources_of(routines));
     const likeness_pair *const exact = pair_of(groups, routines, "if_chain", "exact_copy");
     ASSERT_NE(exact, nullptr);
+    // A copy is one stretch, its first token to its last.
+    ASSERT_EQ(exact->in_a.size(), 1U);
     ASSERT_EQ(exact->in_a.size(), exact->in_b.size());
     for (std::size_t s = 0; s < exact->in_a.size(); ++s) {
         EXPECT_EQ(exact->in_a[s].begin, exact->in_b[s].begin);
