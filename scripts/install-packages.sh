@@ -22,6 +22,7 @@ packages=(
     libcli11-dev                   # the grader's options
     libarchive-dev libelf-dev      # the grader's archives, and the symbols of an object
     gettext                        # the grader's messages in Italian
+    libxxhash-dev                  # the grader's cache: XXH3 hashes of its keys and entries
 )
 
 missing=()
