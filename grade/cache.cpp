@@ -25,8 +25,6 @@
 #include <system_error>
 #include <tuple>
 
-extern char **environ;
-
 namespace grade {
 
 namespace {
@@ -255,6 +253,7 @@ std::string program_output(const std::vector<std::string> &args)
         return "cannot run: " + std::system_category().message(errno);
     std::vector<std::string> words = args;
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);

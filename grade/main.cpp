@@ -807,6 +807,52 @@ grade::routine_result unbuilt(const grade::submission &s, const sorted_files &so
     return out;
 }
 
+/* Finishes out from the cache after its build was taken from it (key):
+ * a submission with no routine or whose build failed needs nothing more,
+ * and a routine whose result the cache keeps is not judged again. Returns
+ * whether out is whole. This function can't fail but for memory. */
+bool finished_from_cache(const grading &g, const grade::cache_key &key, grade::routine_result &out)
+{
+    ++g.cache->build_hits;
+    if (out.status != grade::submission_status::graded)
+        return true;
+    if (out.build != grade::build_outcome::ok) {
+        judge_submission(g, {}, "", out);
+        return true;
+    }
+    if (use_kept_result(g, result_key_of(g, key), out)) {
+        ++g.cache->result_hits;
+        return true;
+    }
+    return false;
+}
+
+/* The judge of a submission in the scratch directory: the kept one's
+ * program written there, or, with none kept (or one that cannot be
+ * written), the submission built, and that build kept under key when it
+ * tells of the routine alone. This function can't fail but for memory. */
+grade::build_result build_or_take(const grading &g, const grade::submission &s,
+                                  const sorted_files &sorted, const std::string &scratch,
+                                  const grade::cache_key &key, const grade::cached_build *kept,
+                                  grade::routine_result &out)
+{
+    grade::build_result built;
+    if (kept != nullptr) {
+        built.judge = scratch + "/judge";
+        built.outcome = grade::build_outcome::ok;
+        if (grade::write_file_at(AT_FDCWD, built.judge.c_str(), kept->judge, O_EXCL, 0700).empty())
+            return built;
+        /* Built afresh, as if the cache had not kept it. */
+        (void)unlink(built.judge.c_str());
+        out = unbuilt(s, sorted);
+    }
+    built = build_submission(g, s, sorted, scratch, out);
+    ++g.cache->built;
+    if (!g.cache->dir.empty() && !built.transient && !grade::stopping())
+        keep_build(g, key, sorted, out, built);
+    return built;
+}
+
 /* Builds and judges one student's submission in a scratch directory of its
  * own, which is removed afterwards: each of its C and C++ files compiled,
  * the one that defines check() linked with the judge and judged. Whatever
@@ -838,21 +884,11 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         build_key = build_key_of(g, s, sorted);
         build_hit = use_kept_build(g, build_key, s, sorted, &kept, out);
     }
-    if (build_hit) {
-        ++g.cache->build_hits;
-        if (out.status != grade::submission_status::graded)
-            return out;
-        if (out.build != grade::build_outcome::ok) {
-            judge_submission(g, {}, "", out);
-            return out;
-        }
-        if (use_kept_result(g, result_key_of(g, build_key), out)) {
-            ++g.cache->result_hits;
-            return out;
-        }
-    }
+    if (build_hit && finished_from_cache(g, build_key, out))
+        return out;
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
+        out = unbuilt(s, sorted);
         out.build_log =
             "cannot make a scratch directory in " + g.tmp_dir + ": " + std::strerror(errno);
         out.lang = *grade::source_language(name_of(s.files[sorted.sources[0]].path));
@@ -860,24 +896,8 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         size_results(out, *g.cases.get());
         return out;
     }
-    grade::build_result built;
-    if (build_hit) {
-        built.judge = scratch + "/judge";
-        built.outcome = grade::build_outcome::ok;
-        if (!grade::write_file_at(AT_FDCWD, built.judge.c_str(), kept.judge, O_EXCL, 0700)
-                 .empty()) {
-            /* Built afresh, as if the cache had not kept it. */
-            (void)unlink(built.judge.c_str());
-            build_hit = false;
-            out = unbuilt(s, sorted);
-        }
-    }
-    if (!build_hit) {
-        built = build_submission(g, s, sorted, scratch, out);
-        ++g.cache->built;
-        if (caching && !built.transient && !grade::stopping())
-            keep_build(g, build_key, sorted, out, built);
-    }
+    const grade::build_result built =
+        build_or_take(g, s, sorted, scratch, build_key, build_hit ? &kept : nullptr, out);
     if (out.status == grade::submission_status::graded) {
         judge_submission(g, built, scratch, out);
         if (caching && out.build == grade::build_outcome::ok)
