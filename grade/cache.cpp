@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <random>
 #include <system_error>
 #include <tuple>
@@ -588,6 +589,20 @@ bool read_result_payload(const std::string_view payload, routine_result *const o
 
 std::string tools_identity(const toolchain &tools)
 {
+    /* The compilers' answers, asked all at once. */
+    const auto ask = [](std::vector<std::string> args) {
+        return std::async(std::launch::async, [args = std::move(args)] {
+            if (args[1].starts_with("-print-"))
+                return tool_file(args[0], args[1]);
+            return program_output(args);
+        });
+    };
+    std::vector<std::future<std::string>> answers;
+    answers.push_back(ask({tools.cc, "--version"}));
+    answers.push_back(ask({tools.cxx, "--version"}));
+    answers.push_back(ask({tools.cc, "-print-file-name=libc.a"}));
+    answers.push_back(ask({tools.cc, "-print-file-name=libm.a"}));
+    answers.push_back(ask({tools.cxx, "-print-file-name=libstdc++.a"}));
     cache_key id;
     key_add(id, file_hash("/proc/self/exe"));
     for (const char *const file :
@@ -596,13 +611,11 @@ std::string tools_identity(const toolchain &tools)
     for (const std::string &compiler : {tools.cc, tools.cxx}) {
         key_add(id, compiler);
         key_add(id, file_stamp(compiler));
-        key_add(id, program_output({compiler, "--version"}));
     }
-    key_add(id, tool_file(tools.cc, "-print-file-name=libc.a"));
-    key_add(id, tool_file(tools.cc, "-print-file-name=libm.a"));
-    key_add(id, tool_file(tools.cxx, "-print-file-name=libstdc++.a"));
     for (const char *const tool : {"/usr/bin/ld.gold", "/usr/bin/objcopy"})
         key_add(id, file_stamp(tool));
+    for (std::future<std::string> &answer : answers)
+        key_add(id, answer.get());
     return id.bytes;
 }
 
