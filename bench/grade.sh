@@ -152,9 +152,9 @@ echo "one routine, a CMake configure and build per routine against tavex-grade (
 awk -v c="$cm" -v g="$gm" 'BEGIN { printf "  cmake %8.3fs   tavex-grade %8.3fs   cmake/tavex-grade %.1f\n", c, g, c / g }'
 
 # --- a re-grade with the cache ----------------------------------------------------
-# figure NAME FILE: a number of the --stats line in FILE ("N built", "N builds",
-# "N results", peak memory "N MiB", "of a judge N MiB"); the script fails
-# without it.
+# figure NAME FILE: a number of the --stats line in FILE (1: built, 2: builds
+# from the cache, 3: results from the cache, 4: the grader's peak memory in
+# MiB, 5: a judge's); the script fails without it.
 figure() {
     local value
     value=$(sed -nE "s/.*tavex-grade: ([0-9]+) built, ([0-9]+) builds and ([0-9]+) results from the cache; peak memory ([0-9.]+) MiB, of a judge ([0-9.]+) MiB.*/\\$1/p" "$2")
@@ -165,24 +165,28 @@ built=1 result_hits=3 grader_mib=4 judge_mib=5
 regrade_reps=3
 ((smoke)) && regrade_reps=1
 changed=$class/000-$(basename "${sources[0]}")
-first=() same=() fresh_seed=() one=() one_builds=() seed_builds=() peak=() judge=()
+cp "$changed" "$scratch/kept"
+# cached_grader CACHE ERR ARGS...: seconds of a text report of the class
+# with the cache in CACHE and --stats, its standard error in ERR.
+cached_grader() {
+    local cache=$1 err=$2
+    shift 2
+    seconds_err "$err" env XDG_CACHE_HOME="$cache" "$grader" --stats "$@" "$class"
+}
+first=() same=() fresh_seed=() one=() one_builds=() seed_builds=() judge=()
 for ((r = 0; r < regrade_reps; r++)); do
     cache=$(mktemp -d -p "$scratch")
-    cp "$changed" "$scratch/kept"
-    first+=("$(seconds_err "$scratch/first.err" env XDG_CACHE_HOME="$cache" "$grader" --stats \
-        --seed 1 --format json "$class")")
-    peak+=("$(figure $grader_mib "$scratch/first.err")")
+    first+=("$(cached_grader "$cache" "$scratch/first.err" --seed 1)")
+    (($(figure $built "$scratch/first.err") == class_size)) ||
+        { echo "bench: FAILED: the first run did not build every routine"; exit 1; }
     judge+=("$(figure $judge_mib "$scratch/first.err")")
-    same+=("$(seconds_err "$scratch/same.err" env XDG_CACHE_HOME="$cache" "$grader" --stats \
-        --seed 1 --format json "$class")")
+    same+=("$(cached_grader "$cache" "$scratch/same.err" --seed 1)")
     (($(figure $result_hits "$scratch/same.err") > 0)) ||
         { echo "bench: FAILED: the same seed took no result from the cache"; exit 1; }
-    fresh_seed+=("$(seconds_err "$scratch/seed.err" env XDG_CACHE_HOME="$cache" "$grader" --stats \
-        --seed $((r + 2)) --format json "$class")")
+    fresh_seed+=("$(cached_grader "$cache" "$scratch/seed.err" --seed $((r + 2)))")
     seed_builds+=("$(figure $built "$scratch/seed.err")")
     printf '/* changed */\n' >>"$changed"
-    one+=("$(seconds_err "$scratch/one.err" env XDG_CACHE_HOME="$cache" "$grader" --stats \
-        --seed 1 --format json "$class")")
+    one+=("$(cached_grader "$cache" "$scratch/one.err" --seed 1)")
     one_builds+=("$(figure $built "$scratch/one.err")")
     cp "$scratch/kept" "$changed"
     rm -rf "$cache"
@@ -192,7 +196,7 @@ sm=$(printf '%s\n' "${same[@]}" | median)
 nm=$(printf '%s\n' "${fresh_seed[@]}" | median)
 om=$(printf '%s\n' "${one[@]}" | median)
 echo
-echo "a re-grade of the $class_size routines with the cache, --jobs $cores (medians of $regrade_reps)"
+echo "a re-grade of the $class_size routines with the cache, text report, --jobs $cores (medians of $regrade_reps)"
 awk -v f="$fm" -v s="$sm" -v n="$nm" -v o="$om" -v nb="$(printf '%s\n' "${seed_builds[@]}" | median)" \
     -v ob="$(printf '%s\n' "${one_builds[@]}" | median)" 'BEGIN {
     printf "  first run %8.3fs\n", f
@@ -200,9 +204,17 @@ awk -v f="$fm" -v s="$sm" -v n="$nm" -v o="$om" -v nb="$(printf '%s\n' "${seed_b
     printf "  new seed  %8.3fs   re-grade ratio %.3f (target 0.35), %d built (target 0)\n", n, n / f, nb
     printf "  one file changed %8.3fs   ratio %.3f, %d built (target 1)\n", o, o / f, ob
 }'
+
+# --- peak memory -------------------------------------------------------------------
+# The grader's own (its peak resident memory, not its children's) for a JSON
+# report of the class graded afresh, and the largest judge's of the runs above.
+cache=$(mktemp -d -p "$scratch")
+json_seconds=$(cached_grader "$cache" "$scratch/json.err" --seed 1 --format json)
+rm -rf "$cache"
 echo
-echo "peak memory (medians of $regrade_reps)"
-awk -v g="$(printf '%s\n' "${peak[@]}" | median)" -v j="$(printf '%s\n' "${judge[@]}" | median)" \
-    -v n="$class_size" 'BEGIN {
-    printf "  the grader, a JSON report of %d routines: %.1f MiB; the largest judge: %.1f MiB\n", n, g, j
+echo "peak memory"
+awk -v g="$(figure $grader_mib "$scratch/json.err")" -v t="$json_seconds" \
+    -v j="$(printf '%s\n' "${judge[@]}" | median)" -v n="$class_size" -v r="$regrade_reps" 'BEGIN {
+    printf "  the grader, a JSON report of %d routines: %.1f MiB (%.2fs)\n", n, g, t
+    printf "  the largest judge: %.1f MiB (median of %d runs)\n", j, r
 }'

@@ -9,6 +9,7 @@
 #include "grade_run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -635,6 +636,68 @@ INSTANTIATE_TEST_SUITE_P(options, untouched, testing::Values("--no-cache", "--no
                          [](const testing::TestParamInfo<const char *> &i) {
                              return std::string(i.param + 5);
                          });
+
+// A routine that tries to reach the cache from its build or its judge;
+// CACHE in its source stands for the cache's folder, ENTRY for an entry.
+struct reach_case {
+    const char *name;
+    const char *source;
+};
+
+class reach : public testing::TestWithParam<reach_case> {};
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(reach, RoutineCannotSeeOrWriteTheCache)
+{
+    const class_dir c;
+    const scratch_dir cache;
+    ASSERT_EQ(grade_with(cache.path, {"--seed", "4"}, c).status, 0);
+    const fs::path dir = cache.path / "tavex-grade";
+    std::vector<std::pair<fs::path, std::string>> before;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        before.emplace_back(e.path(), read_file(e.path()));
+    ASSERT_FALSE(before.empty());
+    const scratch_dir routine;
+    const fs::path source = routine.path / "reaches.c";
+    write_file(source, replaced(replaced(GetParam().source, "ENTRY", before[0].first.string()),
+                                "CACHE", dir.string()));
+    const std::vector<std::string> env = environment_with(cache.path);
+    const grade_test::ran r =
+        grade_test::run(grader, {"--seed", "4", "--format", "csv", "--", source.string()}, &env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("the cache is visible"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "planted"));
+    for (const auto &[path, bytes] : before)
+        EXPECT_EQ(read_file(path), bytes) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    routines, reach,
+    testing::Values(reach_case{"its_build_sees_no_entry",
+                               "#include \"tavex.h\"\n"
+                               "#if __has_include(\"ENTRY\") || __has_include(\"CACHE/planted\")\n"
+                               "#error the cache is visible to the build\n"
+                               "#endif\n"
+                               "uint8_t check(const mossa *head) { (void)head; return 1; }\n"},
+                    reach_case{
+                        "its_judge_writes_nothing_there",
+                        "#include \"tavex.h\"\n#include <fcntl.h>\n#include <unistd.h>\n"
+                        "static void plant(void) {\n"
+                        "    int fd = open(\"CACHE/planted\", O_CREAT | O_WRONLY, 0600);\n"
+                        "    if (fd >= 0) { (void)write(fd, \"x\", 1); close(fd); }\n"
+                        "    fd = open(\"ENTRY\", O_WRONLY | O_TRUNC);\n"
+                        "    if (fd >= 0) close(fd);\n"
+                        "}\n"
+                        "__attribute__((constructor)) static void at_start(void) { plant(); }\n"
+                        "uint8_t check(const mossa *head) { plant(); (void)head; return 1; }\n"}),
+    [](const testing::TestParamInfo<reach_case> &i) { return std::string(i.param.name); });
 
 TEST(location, IsUnderHomeWithoutXdgCacheHomeAndOnlyThisUsers)
 {
