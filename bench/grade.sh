@@ -12,9 +12,16 @@
 #    against the floor of 0.6 x min(cores, 15);
 #  - the way a single routine is graded without the grader (CMake
 #    configure and build of the whole project with TAVEX_SOLUTION, then a
-#    run of tavex), against grading that routine with tavex-grade.
+#    run of tavex), against grading that routine with tavex-grade;
+#  - a re-grade of the class with the cache: with the same seed, with a
+#    new one (nothing built again), and with one file changed (that
+#    routine alone built again), against the first run; and the peak
+#    memory of the grader for the class's JSON report, and of a judge.
+# Every run of the grader has a cache of its own, new and empty, unless a
+# figure is about the cache: nothing is served from an earlier run's.
 # --smoke runs each measurement once, on 8 routines: a check that the
-# script still works, not a measurement.
+# script still works, not a measurement. A figure that cannot be measured
+# fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,6 +58,24 @@ seconds() {
     end=$(now)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
+# seconds_err FILE COMMAND...: the same, with the command's standard error
+# in FILE.
+seconds_err() {
+    local file=$1 start end
+    shift
+    start=$(now)
+    "$@" >/dev/null 2>"$file" || { echo "bench: FAILED: $*" >&2; cat "$file" >&2; exit 1; }
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
+}
+# fresh_grader ARGS...: the grader with a cache of its own, new and empty.
+fresh_grader() {
+    local cache status=0
+    cache=$(mktemp -d -p "$scratch")
+    XDG_CACHE_HOME=$cache "$grader" "$@" || status=$?
+    rm -rf "$cache"
+    return "$status"
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # floor COMPILER STD SOURCE [LIBS...]: the grader's own compiler call,
@@ -72,7 +97,7 @@ one_routine() {
     local f=() g=() i
     for ((i = 0; i < reps; i++)); do
         f+=("$(seconds floor "$compiler" "$std" "$source" "$@")")
-        g+=("$(seconds "$grader" --jobs 1 --seed 1 "$source")")
+        g+=("$(seconds fresh_grader --jobs 1 --seed 1 "$source")")
     done
     local fm gm
     fm=$(printf '%s\n' "${f[@]}" | median)
@@ -87,12 +112,19 @@ one_routine tests/solutions/always_one.c "$cc" -std=c11 -lm
 class=$scratch/class
 mkdir -p "$class"
 sources=(sol/tavex.cpp tests/solutions/*.c tests/solutions/*.cpp)
+# Each copy differs from every other by a comment of its own: no two
+# routines of the class are the same bytes.
 for ((i = 0; i < class_size; i++)); do
     s=${sources[i % ${#sources[@]}]}
-    cp "$s" "$class/$(printf '%03d' "$i")-$(basename "$s")"
+    copy=$class/$(printf '%03d' "$i")-$(basename "$s")
+    { cat "$s"; printf '/* routine %d of the class */\n' "$i"; } >"$copy"
 done
-t1=$(seconds "$grader" --jobs 1 --seed 1 "$class")
-tn=$(seconds "$grader" --jobs "$cores" --seed 1 "$class")
+if (($(for f in "$class"/*; do md5sum <"$f"; done | sort -u | wc -l) != class_size)); then
+    echo "bench: FAILED: the class's routines are not all different"
+    exit 1
+fi
+t1=$(seconds fresh_grader --jobs 1 --seed 1 "$class")
+tn=$(seconds fresh_grader --jobs "$cores" --seed 1 "$class")
 echo
 echo "$class_size routines (one run each)"
 awk -v a="$t1" -v b="$tn" -v c="$cores" 'BEGIN {
@@ -111,10 +143,78 @@ cmake_way() {
 c=() g=()
 for ((i = 0; i < (reps < 5 ? reps : 5); i++)); do
     c+=("$(seconds cmake_way sol/tavex.cpp)")
-    g+=("$(seconds "$grader" --jobs 1 --seed 1 sol/tavex.cpp)")
+    g+=("$(seconds fresh_grader --jobs 1 --seed 1 sol/tavex.cpp)")
 done
 cm=$(printf '%s\n' "${c[@]}" | median)
 gm=$(printf '%s\n' "${g[@]}" | median)
 echo
 echo "one routine, a CMake configure and build per routine against tavex-grade (medians)"
 awk -v c="$cm" -v g="$gm" 'BEGIN { printf "  cmake %8.3fs   tavex-grade %8.3fs   cmake/tavex-grade %.1f\n", c, g, c / g }'
+
+# --- a re-grade with the cache ----------------------------------------------------
+# figure NAME FILE: a number of the --stats line in FILE (1: built, 2: builds
+# from the cache, 3: results from the cache, 4: the grader's peak memory in
+# MiB, 5: a judge's); the script fails without it.
+figure() {
+    local value
+    value=$(sed -nE "s/.*tavex-grade: ([0-9]+) built, ([0-9]+) builds and ([0-9]+) results from the cache; peak memory ([0-9.]+) MiB, of a judge ([0-9.]+) MiB.*/\\$1/p" "$2")
+    [[ -n $value ]] || { echo "bench: FAILED: no figure in $2: $(cat "$2")"; exit 1; }
+    echo "$value"
+}
+built=1 result_hits=3 grader_mib=4 judge_mib=5
+regrade_reps=3
+((smoke)) && regrade_reps=1
+changed=$class/000-$(basename "${sources[0]}")
+cp "$changed" "$scratch/kept"
+# cached_grader CACHE ERR ARGS...: seconds of a text report of the class
+# with the cache in CACHE and --stats, its standard error in ERR.
+cached_grader() {
+    local cache=$1 err=$2
+    shift 2
+    seconds_err "$err" env XDG_CACHE_HOME="$cache" "$grader" --stats "$@" "$class"
+}
+first=() same=() fresh_seed=() one=() one_builds=() seed_builds=() judge=()
+for ((r = 0; r < regrade_reps; r++)); do
+    cache=$(mktemp -d -p "$scratch")
+    first+=("$(cached_grader "$cache" "$scratch/first.err" --seed 1)")
+    (($(figure $built "$scratch/first.err") == class_size)) ||
+        { echo "bench: FAILED: the first run did not build every routine"; exit 1; }
+    judge+=("$(figure $judge_mib "$scratch/first.err")")
+    same+=("$(cached_grader "$cache" "$scratch/same.err" --seed 1)")
+    (($(figure $result_hits "$scratch/same.err") > 0)) ||
+        { echo "bench: FAILED: the same seed took no result from the cache"; exit 1; }
+    fresh_seed+=("$(cached_grader "$cache" "$scratch/seed.err" --seed $((r + 2)))")
+    seed_builds+=("$(figure $built "$scratch/seed.err")")
+    printf '/* changed */\n' >>"$changed"
+    one+=("$(cached_grader "$cache" "$scratch/one.err" --seed 1)")
+    one_builds+=("$(figure $built "$scratch/one.err")")
+    cp "$scratch/kept" "$changed"
+    rm -rf "$cache"
+done
+fm=$(printf '%s\n' "${first[@]}" | median)
+sm=$(printf '%s\n' "${same[@]}" | median)
+nm=$(printf '%s\n' "${fresh_seed[@]}" | median)
+om=$(printf '%s\n' "${one[@]}" | median)
+echo
+echo "a re-grade of the $class_size routines with the cache, text report, --jobs $cores (medians of $regrade_reps)"
+awk -v f="$fm" -v s="$sm" -v n="$nm" -v o="$om" -v nb="$(printf '%s\n' "${seed_builds[@]}" | median)" \
+    -v ob="$(printf '%s\n' "${one_builds[@]}" | median)" 'BEGIN {
+    printf "  first run %8.3fs\n", f
+    printf "  same seed %8.3fs   re-grade ratio %.3f (target 0.05)\n", s, s / f
+    printf "  new seed  %8.3fs   re-grade ratio %.3f (target 0.35), %d built (target 0)\n", n, n / f, nb
+    printf "  one file changed %8.3fs   ratio %.3f, %d built (target 1)\n", o, o / f, ob
+}'
+
+# --- peak memory -------------------------------------------------------------------
+# The grader's own (its peak resident memory, not its children's) for a JSON
+# report of the class graded afresh, and the largest judge's of the runs above.
+cache=$(mktemp -d -p "$scratch")
+json_seconds=$(cached_grader "$cache" "$scratch/json.err" --seed 1 --format json)
+rm -rf "$cache"
+echo
+echo "peak memory"
+awk -v g="$(figure $grader_mib "$scratch/json.err")" -v t="$json_seconds" \
+    -v j="$(printf '%s\n' "${judge[@]}" | median)" -v n="$class_size" -v r="$regrade_reps" 'BEGIN {
+    printf "  the grader, a JSON report of %d routines: %.1f MiB (%.2fs)\n", n, g, t
+    printf "  the largest judge: %.1f MiB (median of %d runs)\n", j, r
+}'

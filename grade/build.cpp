@@ -189,6 +189,15 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::string &scrat
     return run;
 }
 
+/* Whether a tool's run says more of this machine now than of what it
+ * built: it did not start, was stopped by the wall-clock precaution, or
+ * died of a signal. This function can't fail. */
+bool transient_run(const tool_run &run)
+{
+    return !run.started || run.output.late || !run.status.known || run.status.signaled ||
+           run.status.start_errno != 0;
+}
+
 /* The outcome of a tool's run and its log for a student: the scratch
  * paths named as the files they stand for (renames: {scratch path, shown
  * name}), every other place named as the source, capped, with what ended
@@ -340,9 +349,12 @@ object_build compile_source(const std::string &source, const std::string &bytes,
     const std::string object = dir + "/routine.o";
     std::vector<std::pair<std::string, std::string>> renames;
     if (result.log = write_sources(source, bytes, copy, headers, dir, &renames);
-        !result.log.empty())
+        !result.log.empty()) {
+        result.transient = true;
         return result;
+    }
     tool_run run = run_tool(compile_command(tools, lang, copy, object), dir, tools, settings);
+    result.transient = transient_run(run);
     std::tie(result.outcome, result.log) =
         tool_result(std::move(run), source, renames, object, dir, tools, settings);
     if (result.outcome != build_outcome::ok) {
@@ -367,21 +379,41 @@ build_result build_at_once(const std::string &source, const std::string &bytes, 
     const std::string judge = dir + "/judge";
     std::vector<std::pair<std::string, std::string>> renames;
     if (result.log = write_sources(source, bytes, copy, headers, dir, &renames);
-        !result.log.empty())
+        !result.log.empty()) {
+        result.transient = true;
         return result;
+    }
     renames.emplace_back(judge, "judge");
     /* The link's command with the source in place of an object, and the
      * compile's flags before it. */
     std::vector<std::string> argv = link_command(tools, lang, copy, judge);
     const std::vector<std::string> compile = compile_command(tools, lang, copy, judge);
     argv.insert(argv.begin() + 1, compile.begin() + 1, compile.begin() + 6);
-    std::tie(result.outcome, result.log) = tool_result(run_tool(argv, dir, tools, settings), source,
-                                                       renames, judge, dir, tools, settings);
+    tool_run run = run_tool(argv, dir, tools, settings);
+    result.transient = transient_run(run);
+    std::tie(result.outcome, result.log) =
+        tool_result(std::move(run), source, renames, judge, dir, tools, settings);
     if (result.outcome == build_outcome::ok)
         result.judge = judge;
     else
         result.message = first_diagnostic(result.log);
     return result;
+}
+
+std::string build_recipe(const toolchain &tools)
+{
+    std::string recipe;
+    const auto add = [&recipe](const std::vector<std::string> &argv) {
+        for (const std::string &word : argv)
+            recipe += word + "\n";
+        recipe += "\n";
+    };
+    for (const language lang : {language::c, language::cxx}) {
+        add(compile_command(tools, lang, "SOURCE", "OBJECT"));
+        add(link_command(tools, lang, "OBJECT", "JUDGE"));
+    }
+    add({"/usr/bin/objcopy", "--redefine-sym", std::string("main=") + set_aside_main, "OBJECT"});
+    return recipe;
 }
 
 build_result link_judge(const object_build &object, const std::string &source, const language lang,
@@ -392,9 +424,10 @@ build_result link_judge(const object_build &object, const std::string &source, c
     if (object.defines_main) {
         const std::vector<std::string> rename{"/usr/bin/objcopy", "--redefine-sym",
                                               std::string("main=") + set_aside_main, object.object};
+        tool_run run = run_tool(rename, scratch, tools, settings);
+        result.transient = transient_run(run);
         std::tie(result.outcome, result.log) =
-            tool_result(run_tool(rename, scratch, tools, settings), source, {}, object.object,
-                        scratch, tools, settings);
+            tool_result(std::move(run), source, {}, object.object, scratch, tools, settings);
         if (result.outcome != build_outcome::ok) {
             result.message = first_diagnostic(result.log);
             return result;
@@ -402,9 +435,12 @@ build_result link_judge(const object_build &object, const std::string &source, c
     }
     const std::string judge = scratch + "/judge";
     std::string log;
-    std::tie(result.outcome, log) = tool_result(
-        run_tool(link_command(tools, lang, object.object, judge), scratch, tools, settings), source,
-        {{object.object, source}, {judge, "judge"}}, judge, scratch, tools, settings);
+    tool_run run =
+        run_tool(link_command(tools, lang, object.object, judge), scratch, tools, settings);
+    result.transient = transient_run(run);
+    std::tie(result.outcome, log) =
+        tool_result(std::move(run), source, {{object.object, source}, {judge, "judge"}}, judge,
+                    scratch, tools, settings);
     result.log += log;
     if (result.outcome == build_outcome::ok) {
         result.judge = judge;

@@ -39,6 +39,10 @@ struct build_result {
     std::string log;     /* the compiler's messages, capped, no path of this machine in them */
     std::string message; /* when it failed: what of the log a student reads first */
     std::string judge;   /* host path of the judge program when outcome is ok */
+    /* The outcome tells of this machine at this time, not of the routine:
+     * a tool that could not start or was killed, a file not written, the
+     * wall-clock precaution. Such a build is not kept for another run. */
+    bool transient = false;
 };
 
 /* A header of the submission, written beside the routine it may serve. */
@@ -59,6 +63,7 @@ struct object_build {
     /* The check() functions the judge cannot call: C++ names, mangled,
      * and "check" for a static one. */
     std::vector<std::string> other_checks;
+    bool transient = false; /* as for build_result */
 };
 
 /* The name main() of a routine is given in its object, so that the
@@ -88,6 +93,12 @@ object_build compile_source(const std::string &source, const std::string &bytes,
 build_result build_at_once(const std::string &source, const std::string &bytes, language lang,
                            const std::vector<header_file> &headers, const std::string &dir,
                            const toolchain &tools, const build_settings &settings);
+
+/* Every command line a build may run, with placeholders for the paths
+ * of a routine's files, one word a line: what a build's outcome depends
+ * on beside the files and the tools themselves. This function can't fail
+ * but for memory. */
+std::string build_recipe(const toolchain &tools);
 
 /* Links the routine's object (shown as source), built by compile_source,
  * statically with the whole judge library into a judge in the scratch

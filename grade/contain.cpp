@@ -717,6 +717,17 @@ bool read_program_times(contained &c, program_times *const out)
     return true;
 }
 
+uint64_t program_peak_kib(contained &c)
+{
+    proc_stat st;
+    std::string text;
+    if (c.pidfd < 0 || c.reported || !find_program(c, &st) ||
+        !read_small_file("/proc/" + std::to_string(c.program) + "/status", &text))
+        return 0;
+    const std::size_t at = text.find("\nVmHWM:");
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+}
+
 /* Reads the launcher's report when it is there. See contain.h. */
 bool take_report(contained &c)
 {

@@ -87,6 +87,11 @@ struct program_times {
  * fail otherwise. */
 bool read_program_times(contained &c, program_times *out);
 
+/* The program's peak resident memory so far, in KiB (its VmHWM), while it
+ * runs; 0 once it has ended or before it is known. This function can't
+ * fail. */
+uint64_t program_peak_kib(contained &c);
+
 /* Takes the launcher's report when it has come, without waiting. Returns
  * whether c.reported is now set. This function can't fail. */
 bool take_report(contained &c);

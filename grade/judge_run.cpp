@@ -660,6 +660,8 @@ case_result judge_in(judge_session &js, const grade_case &c)
     return r;
 }
 
+uint64_t session_peak_kib(judge_session &js) { return js.alive ? program_peak_kib(js.jp.proc) : 0; }
+
 void close_session(judge_session *const js)
 {
     if (js == nullptr)

@@ -65,6 +65,10 @@ judge_session *open_session(const std::string &judge, const std::string &scratch
  * A case for which no judge can be started is not_run with the reason. */
 case_result judge_in(judge_session &js, const grade_case &c);
 
+/* The peak resident memory of the session's judge, in KiB, while one
+ * runs; else 0. This function can't fail. */
+uint64_t session_peak_kib(judge_session &js);
+
 /* Ends the session's judge, if one runs, and frees it. Null is no
  * session. This function can't fail. */
 void close_session(judge_session *js);

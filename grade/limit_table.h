@@ -44,6 +44,7 @@ enum limit_id : std::size_t {
     archive_entries,     /* the grader's: the entries of an archive it reads */
     archive_bytes,       /* the grader's: the bytes it unpacks from an archive, in all */
     archive_name_bytes,  /* the grader's: the bytes of an archive entry's name */
+    cache_bytes,         /* the grader's: the bytes its cache keeps between runs */
     limit_count
 };
 
@@ -98,6 +99,7 @@ inline constexpr std::array<limit_row, limit_count> limit_table{{
     {"archive_entries", -1, 0, 20'000, "", ""},
     {"archive_bytes", -1, 0, 512 * mib, "bytes", ""},
     {"archive_name_bytes", -1, 0, 4096, "bytes", ""},
+    {"cache_bytes", -1, 0, 1024 * mib, "bytes", ""},
 }};
 
 /* One value per limit, for a judge or for a build. */

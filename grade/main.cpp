@@ -8,9 +8,11 @@
  * written).
  */
 #include "build.h"
+#include "cache.h"
 #include "cases.h"
 #include "contain.h"
 #include "feedback.h"
+#include "file_write.h"
 #include "judge_filter.h"
 #include "judge_run.h"
 #include "language.h"
@@ -26,6 +28,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,8 +317,24 @@ uint64_t memory_available()
     return 0;
 }
 
+/* The cache of a run: where it lies ("" for none), its cap, what every
+ * build and every result of the run depends on, and what came of it. */
+struct run_cache {
+    std::string dir;
+    uint64_t cap = 0;
+    grade::cache_key build_base;
+    grade::cache_key result_base;
+    std::atomic<uint64_t> built{0};       /* builds made in this run */
+    std::atomic<uint64_t> build_hits{0};  /* builds taken from the cache */
+    std::atomic<uint64_t> result_hits{0}; /* results taken from the cache */
+    /* The largest peak resident memory of a judge, of those alive at
+     * their routine's end, in KiB. */
+    std::atomic<uint64_t> judge_peak_kib{0};
+};
+
 struct grading {
     const options *opts;
+    run_cache *cache = nullptr;
     memory_budget *memory = nullptr;
     uint64_t build_share = 0; /* of the budget, while a routine builds */
     uint64_t judge_share = 0; /* while it is judged */
@@ -466,6 +485,7 @@ std::vector<grade::object_build> compile_each(const grading &g, const grade::sub
         if (mkdir(dir.c_str(), 0700) != 0) {
             o.log =
                 fill(tr("cannot make a folder to build {}: {}"), {f.path, std::strerror(errno)});
+            o.transient = true;
         } else {
             take_memory(*g.memory, g.build_share);
             o = grade::compile_source(in_submission(s, f.path), f.bytes,
@@ -527,6 +547,24 @@ long pick_routine(const grade::submission &s, const sorted_files &sorted,
     return routine;
 }
 
+/* Marks the source at (an index into sorted.sources) as the routine:
+ * out's path and language, the routine's file and its headers' taken.
+ * This function can't fail but for memory. */
+void take_routine(const grade::submission &s, const sorted_files &sorted, const std::size_t at,
+                  grade::routine_result &out)
+{
+    const grade::found_file &f = s.files[sorted.sources[at]];
+    out.path = f.path;
+    out.lang = *grade::source_language(name_of(f.path));
+    out.files[sorted.sources[at]].taken = true;
+    for (const grade::header_file &h : sorted.beside[at])
+        for (grade::submission_file &file : out.files)
+            if (in_submission(s, file.path) == h.shown) {
+                file.taken = true;
+                file.reason = tr("a header, copied beside the routine");
+            }
+}
+
 /* Builds a submission's routine into a judge in the scratch directory.
  * One C or C++ file is most likely the routine: built in one compiler
  * call, and only when that fails compiled alone to tell why (no check(),
@@ -556,21 +594,18 @@ grade::build_result build_submission(const grading &g, const grade::submission &
         out.files[sorted.sources[0]].reason = tr("the routine");
     } else {
         objects = compile_each(g, s, sorted, scratch);
+        for (const grade::object_build &o : objects)
+            built.transient = built.transient || o.transient;
         k = pick_routine(s, sorted, objects, out);
-        if (k < 0)
-            return {};
+        if (k < 0) {
+            grade::build_result none;
+            none.transient = built.transient;
+            return none;
+        }
     }
     const auto at = static_cast<std::size_t>(k);
     const grade::found_file &f = s.files[sorted.sources[at]];
-    out.path = f.path;
-    out.lang = *grade::source_language(name_of(f.path));
-    out.files[sorted.sources[at]].taken = true;
-    for (const grade::header_file &h : sorted.beside[at])
-        for (grade::submission_file &file : out.files)
-            if (in_submission(s, file.path) == h.shown) {
-                file.taken = true;
-                file.reason = tr("a header, copied beside the routine");
-            }
+    take_routine(s, sorted, at, out);
     if (objects.empty() || objects[at].outcome != grade::build_outcome::ok) {
         out.build = objects.empty() ? built.outcome : objects[at].outcome;
         out.build_log = objects.empty() ? built.log : objects[at].log;
@@ -582,7 +617,9 @@ grade::build_result build_submission(const grading &g, const grade::submission &
     if (o.defines_main)
         out.files[sorted.sources[at]].reason = tr("the routine; its main() set aside");
     take_memory(*g.memory, g.build_share);
+    const bool transient = built.transient;
     built = grade::link_judge(o, in_submission(s, f.path), out.lang, scratch, g.tools, g.build);
+    built.transient = built.transient || transient;
     give_memory(*g.memory, g.build_share);
     out.build = built.outcome;
     out.build_log = o.log + built.log;
@@ -626,6 +663,10 @@ void judge_submission(const grading &g, const grade::build_result &built,
             return grade::judge_in(*session, c);
         };
         out.shrunk = grade::shrink_failures(cases, out.cases, judge_one);
+        const uint64_t peak = grade::session_peak_kib(*session);
+        for (uint64_t seen = g.cache->judge_peak_kib;
+             seen < peak && !g.cache->judge_peak_kib.compare_exchange_weak(seen, peak);) {
+        }
         give_memory(*g.memory, g.judge_share);
     }
     note_own_rules(out, cases);
@@ -638,18 +679,197 @@ void judge_submission(const grading &g, const grade::build_result &built,
     }
 }
 
-/* Builds and judges one student's submission in a scratch directory of its
- * own, which is removed afterwards: each of its C and C++ files compiled,
- * the one that defines check() linked with the judge and judged. Whatever
- * the submission holds, and whatever the routine does, is a result. */
-grade::routine_result grade_one(const grading &g, const grade::submission &s)
+/* The key of a submission's build: the run's, then every source its
+ * routine is picked from, by its path within the submission and its
+ * bytes, each with the headers beside it. The student is not in it: two
+ * students' identical files build alike. This function can't fail but
+ * for memory. */
+grade::cache_key build_key_of(const grading &g, const grade::submission &s,
+                              const sorted_files &sorted)
+{
+    grade::cache_key key = g.cache->build_base;
+    grade::key_add_number(key, sorted.sources.size());
+    for (std::size_t k = 0; k < sorted.sources.size(); ++k) {
+        const grade::found_file &f = s.files[sorted.sources[k]];
+        grade::key_add(key, in_submission(s, f.path));
+        grade::key_add(key, f.bytes);
+        grade::key_add_number(key, sorted.beside[k].size());
+        for (const grade::header_file &h : sorted.beside[k]) {
+            grade::key_add(key, h.name);
+            grade::key_add(key, h.shown);
+            grade::key_add(key, h.bytes);
+        }
+    }
+    return key;
+}
+
+/* The key of a result: the run's (seed, limits, options), then the
+ * build's. This function can't fail but for memory. */
+grade::cache_key result_key_of(const grading &g, const grade::cache_key &build_key)
+{
+    grade::cache_key key = g.cache->result_base;
+    grade::key_add(key, build_key.bytes);
+    return key;
+}
+
+/* Keeps in the cache what the build of a submission gave out (built: the
+ * build, its judge program in the scratch directory when it is ok). A
+ * build that cannot be kept whole is not kept. This function can't fail
+ * but for memory. */
+void keep_build(const grading &g, const grade::cache_key &key, const sorted_files &sorted,
+                const grade::routine_result &out, const grade::build_result &built)
+{
+    grade::cached_build b;
+    b.status = out.status;
+    for (std::size_t k = 0; k < sorted.sources.size(); ++k) {
+        const grade::submission_file &f = out.files[sorted.sources[k]];
+        b.reasons.push_back(f.reason);
+        if (f.taken)
+            b.routine = static_cast<long>(k);
+    }
+    b.main_set_aside = out.main_set_aside;
+    b.build = out.build;
+    b.log = out.build_log;
+    b.message = out.build_message;
+    if (b.status == grade::submission_status::graded && b.build == grade::build_outcome::ok) {
+        std::ifstream in(built.judge, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        if (size <= 0 || static_cast<uint64_t>(size) >= g.cache->cap)
+            return;
+        b.judge.resize(static_cast<std::size_t>(size));
+        if (!in.seekg(0) || !in.read(b.judge.data(), size))
+            return;
+    }
+    (void)grade::cache_write(g.cache->dir, grade::cache_kind::build, key, grade::build_payload(b));
+}
+
+/* The build of a submission that the cache keeps under key, applied to out
+ * as a build would have; false, out untouched, when there is none. This
+ * function can't fail but for memory. */
+bool use_kept_build(const grading &g, const grade::cache_key &key, const grade::submission &s,
+                    const sorted_files &sorted, grade::cached_build *b, grade::routine_result &out)
+{
+    const std::optional<std::string> payload =
+        grade::cache_read(g.cache->dir, grade::cache_kind::build, key, g.cache->cap);
+    if (!payload || !grade::read_build_payload(*payload, b) ||
+        b->reasons.size() != sorted.sources.size() ||
+        (b->status == grade::submission_status::graded) != (b->routine >= 0))
+        return false;
+    out.status = b->status;
+    for (std::size_t k = 0; k < sorted.sources.size(); ++k)
+        out.files[sorted.sources[k]].reason = b->reasons[k];
+    if (b->routine >= 0) {
+        take_routine(s, sorted, static_cast<std::size_t>(b->routine), out);
+        out.main_set_aside = b->main_set_aside;
+        out.build = b->build;
+        out.build_log = b->log;
+        out.build_message = b->message;
+    }
+    return true;
+}
+
+/* The result that the cache keeps under key, in out's cases, findings and
+ * counts; false, out's cases untouched, when there is none that fits the
+ * run's cases. This function can't fail but for memory. */
+bool use_kept_result(const grading &g, const grade::cache_key &key, grade::routine_result &out)
+{
+    const std::optional<std::string> payload =
+        grade::cache_read(g.cache->dir, grade::cache_kind::result, key, g.cache->cap);
+    grade::routine_result kept;
+    if (!payload || !grade::read_result_payload(*payload, &kept) ||
+        kept.cases.size() != g.cases.get()->size())
+        return false;
+    out.cases = std::move(kept.cases);
+    out.shrunk = std::move(kept.shrunk);
+    out.score = kept.score;
+    out.extended_passed = kept.extended_passed;
+    out.extended_total = kept.extended_total;
+    out.own_rules = kept.own_rules;
+    return true;
+}
+
+/* Keeps out's result under key when every case of it was judged: a case
+ * not run tells of the grader's trouble, not of the routine. This function
+ * can't fail but for memory. */
+void keep_result(const grading &g, const grade::cache_key &key, const grade::routine_result &out)
+{
+    for (const grade::case_result &c : out.cases)
+        if (c.result == grade::outcome::not_run)
+            return;
+    if (!grade::stopping())
+        (void)grade::cache_write(g.cache->dir, grade::cache_kind::result, key,
+                                 grade::result_payload(out));
+}
+
+/* What a submission's report holds before anything of it is built: the
+ * student, the submission, and every file with the reason sorting gave it.
+ * This function can't fail but for memory. */
+grade::routine_result unbuilt(const grade::submission &s, const sorted_files &sorted)
 {
     grade::routine_result out;
     out.who = s.who;
     out.path = s.path;
-    const sorted_files sorted = sort_files(g, s);
     for (std::size_t i = 0; i < s.files.size(); ++i)
         out.files.push_back({s.files[i].path, false, sorted.reasons[i]});
+    return out;
+}
+
+/* Finishes out from the cache after its build was taken from it (key):
+ * a submission with no routine or whose build failed needs nothing more,
+ * and a routine whose result the cache keeps is not judged again. Returns
+ * whether out is whole. This function can't fail but for memory. */
+bool finished_from_cache(const grading &g, const grade::cache_key &key, grade::routine_result &out)
+{
+    ++g.cache->build_hits;
+    if (out.status != grade::submission_status::graded)
+        return true;
+    if (out.build != grade::build_outcome::ok) {
+        judge_submission(g, {}, "", out);
+        return true;
+    }
+    if (use_kept_result(g, result_key_of(g, key), out)) {
+        ++g.cache->result_hits;
+        return true;
+    }
+    return false;
+}
+
+/* The judge of a submission in the scratch directory: the kept one's
+ * program written there, or, with none kept (or one that cannot be
+ * written), the submission built, and that build kept under key when it
+ * tells of the routine alone. This function can't fail but for memory. */
+grade::build_result build_or_take(const grading &g, const grade::submission &s,
+                                  const sorted_files &sorted, const std::string &scratch,
+                                  const grade::cache_key &key, const grade::cached_build *kept,
+                                  grade::routine_result &out)
+{
+    grade::build_result built;
+    if (kept != nullptr) {
+        built.judge = scratch + "/judge";
+        built.outcome = grade::build_outcome::ok;
+        if (grade::write_file_at(AT_FDCWD, built.judge.c_str(), kept->judge, O_EXCL, 0700).empty())
+            return built;
+        /* Built afresh, as if the cache had not kept it. */
+        (void)unlink(built.judge.c_str());
+        out = unbuilt(s, sorted);
+    }
+    built = build_submission(g, s, sorted, scratch, out);
+    ++g.cache->built;
+    if (!g.cache->dir.empty() && !built.transient && !grade::stopping())
+        keep_build(g, key, sorted, out, built);
+    return built;
+}
+
+/* Builds and judges one student's submission in a scratch directory of its
+ * own, which is removed afterwards: each of its C and C++ files compiled,
+ * the one that defines check() linked with the judge and judged. Whatever
+ * the submission holds, and whatever the routine does, is a result. A
+ * build or a result that the cache keeps is taken from it, and a kept
+ * judge program is judged as a fresh one, in the scratch directory. */
+grade::routine_result grade_one(const grading &g, const grade::submission &s)
+{
+    const sorted_files sorted = sort_files(g, s);
+    grade::routine_result out = unbuilt(s, sorted);
     if (!s.unreadable.empty()) {
         out.status = grade::submission_status::unreadable;
         out.files.insert(out.files.begin(), {s.path, false, s.unreadable});
@@ -664,8 +884,19 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
                 out.status = grade::submission_status::unreadable;
         return out;
     }
+    const bool caching = !g.cache->dir.empty();
+    grade::cache_key build_key;
+    grade::cached_build kept;
+    bool build_hit = false;
+    if (caching) {
+        build_key = build_key_of(g, s, sorted);
+        build_hit = use_kept_build(g, build_key, s, sorted, &kept, out);
+    }
+    if (build_hit && finished_from_cache(g, build_key, out))
+        return out;
     std::string scratch = g.tmp_dir + "/tavex-grade-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) {
+        out = unbuilt(s, sorted);
         out.build_log = fill(tr("cannot make a scratch directory in {}: {}"),
                              {g.tmp_dir, std::strerror(errno)});
         out.lang = *grade::source_language(name_of(s.files[sorted.sources[0]].path));
@@ -673,9 +904,13 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
         size_results(out, *g.cases.get());
         return out;
     }
-    const grade::build_result built = build_submission(g, s, sorted, scratch, out);
-    if (out.status == grade::submission_status::graded)
+    const grade::build_result built =
+        build_or_take(g, s, sorted, scratch, build_key, build_hit ? &kept : nullptr, out);
+    if (out.status == grade::submission_status::graded) {
         judge_submission(g, built, scratch, out);
+        if (caching && out.build == grade::build_outcome::ok)
+            keep_result(g, result_key_of(g, build_key), out);
+    }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return out;
@@ -786,6 +1021,70 @@ void set_memory_budget(const options &o, grading &g, memory_budget &budget)
     g.memory = &budget;
 }
 
+/* The variable name of the environment, for the functions that read it
+ * through a pointer. This function can't fail. */
+const char *environment(const char *const name) { return std::getenv(name); }
+
+/* Opens the run's cache and makes the keys that every build and every
+ * result of the run share: the build's, the tools, the flags, the
+ * containment, the build's limits and the language of the messages; the
+ * result's, beside it, the seed and the judge's limits. Options that
+ * change neither (the format, the weights, the jobs, the memory budget)
+ * are in neither. Without the sandbox a routine could write into the
+ * cache, so such a run neither reads nor writes it. A cache that cannot
+ * be used is one line on standard error, and the run goes on without it.
+ * Allocation failure throws std::bad_alloc. */
+void open_run_cache(const options &o, const grading &g, const uint64_t seed, run_cache &c)
+{
+    if (!o.cache || !o.sandbox)
+        return;
+    const std::string dir = grade::cache_dir_of_environment(environment);
+    const std::string why = dir.empty() ? tr("neither XDG_CACHE_HOME nor HOME names a folder")
+                                        : grade::open_cache_dir(dir);
+    if (!why.empty()) {
+        (void)std::fprintf(stderr, "tavex-grade: %s\n",
+                           fill(tr("graded without the cache: {}"), {why}).c_str());
+        return;
+    }
+    c.dir = dir;
+    c.cap = grade::limit_table[grade::cache_bytes].build;
+    const grade::ui_language lang = o.lang ? *o.lang : grade::language_of_environment(environment);
+    grade::key_add(c.build_base, "tavex-grade build");
+    grade::key_add(c.build_base, grade::tools_identity(g.tools));
+    grade::key_add(c.build_base, grade::build_recipe(g.tools));
+    grade::key_add_number(c.build_base, static_cast<uint64_t>(g.build.mode));
+    for (const uint64_t limit : g.build.limits)
+        grade::key_add_number(c.build_base, limit);
+    grade::key_add_number(c.build_base, g.build.log_cap);
+    grade::key_add_number(c.build_base, static_cast<uint64_t>(lang));
+    grade::key_add(c.result_base, "tavex-grade result");
+    grade::key_add_number(c.result_base, seed);
+    grade::key_add_number(c.result_base, static_cast<uint64_t>(g.judge.mode));
+    for (const uint64_t limit : g.judge.limits)
+        grade::key_add_number(c.result_base, limit);
+}
+
+/* Writes the run's figures on standard error, for --stats: the builds
+ * made, the builds and results taken from the cache, the grader's own
+ * peak resident memory and the largest peak of a judge. This function
+ * can't fail but for memory. */
+void write_stats(const run_cache &c)
+{
+    rusage self{};
+    (void)getrusage(RUSAGE_SELF, &self);
+    const auto mib_of = [](const long kib) {
+        std::array<char, 32> text{};
+        (void)std::snprintf(text.data(), text.size(), "%.1f", static_cast<double>(kib) / 1024);
+        return std::string(text.data());
+    };
+    const std::string line =
+        fill(tr("{} built, {} builds and {} results from the cache; peak memory {} MiB, of a "
+                "judge {} MiB"),
+             {std::to_string(c.built), std::to_string(c.build_hits), std::to_string(c.result_hits),
+              mib_of(self.ru_maxrss), mib_of(static_cast<long>(c.judge_peak_kib))});
+    (void)std::fprintf(stderr, "tavex-grade: %s\n", line.c_str());
+}
+
 /* Waits for SIGINT, SIGTERM or SIGHUP, blocked in every thread, until done
  * is set; on one, notes it in *by and stops every build and judge under
  * way. The workers, refused every new process, then end and remove their
@@ -871,6 +1170,9 @@ int grade_run(const options &o)
 
     memory_budget budget;
     set_memory_budget(o, g, budget);
+    run_cache cache;
+    open_run_cache(o, g, report.seed, cache);
+    g.cache = &cache;
 
     report.sandbox = o.sandbox ? grade::sandbox_name() : "none";
     /* The machines this runs on delegate no cgroup memory controller to
@@ -893,6 +1195,10 @@ int grade_run(const options &o)
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(fill(tr("cannot write the report: {}"), {std::strerror(errno)}));
+    if (!cache.dir.empty())
+        (void)grade::cache_trim(cache.dir, cache.cap);
+    if (o.stats)
+        write_stats(cache);
     return exit_graded;
 }
 

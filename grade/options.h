@@ -26,14 +26,16 @@ namespace grade {
 
 /* What a command line asks for. Its defaults are the table's, which
  * default_options() and parse_options() fill in; a record made otherwise
- * holds zeros, but for the sandbox, which no record goes without unless
- * --no-sandbox said so. */
+ * holds zeros, but for the sandbox and the cache, which no record goes
+ * without unless --no-sandbox or --no-cache said so. */
 struct options {
     report_format format{};
     bool verbose{};
     unsigned jobs{};              /* 0: the CPUs this process may run on */
     std::optional<uint64_t> seed; /* none: a fresh one */
     bool sandbox = true;
+    bool cache = true;        /* the cache of builds and results, unless --no-cache */
+    bool stats{};             /* a line of figures on standard error after the report */
     double cpu_limit{};       /* seconds of a case's own time, beside 5 us per move */
     uint64_t memory_limit{};  /* MiB of address space per judge */
     uint64_t memory_budget{}; /* MiB that builds and judges at once may take; 0: a share */

@@ -23,7 +23,7 @@ packages=(
     libcli11-dev                   # the grader's options
     libarchive-dev libelf-dev      # the grader's archives, and the symbols of an object
     gettext                        # the grader's messages in Italian
-    libxxhash-dev                  # the grader's hashing: fingerprints of routines alike
+    libxxhash-dev                  # the grader's hashing: its cache's keys, fingerprints of routines alike
     chromium                       # the class overview, tested in a browser
 )
 

@@ -1,5 +1,6 @@
 // Running tavex-grade from a test: its standard output, its standard error
-// and its exit status, with the environment the test chooses.
+// and its exit status, with the environment the test chooses and a cache
+// of its own.
 #ifndef TAVEX_TESTS_GRADE_RUN_H
 #define TAVEX_TESTS_GRADE_RUN_H
 
@@ -10,7 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 extern char **environ;
@@ -36,15 +40,32 @@ inline std::string slurp(std::FILE *const f)
     return text;
 }
 
-// Runs program with args; env, when given, is its whole environment,
+// The variable that names the grader's cache: each run of the grader
+// from a test gets one of its own, fresh and empty, unless the test names
+// one itself.
+inline constexpr const char *cache_variable = "XDG_CACHE_HOME=";
+
+// A run under way, as start() left it.
+struct started {
+    pid_t pid = -1;
+    std::FILE *out = nullptr;
+    std::FILE *err = nullptr;
+    std::string scratch_cache; // the run's own cache folder, removed when it ends; "" for none
+};
+
+// Starts program with args; env, when given, is its whole environment,
 // else it inherits the test's; cwd, when given, is its working directory.
-// Standard input is /dev/null.
-inline ran run(const std::string &program, const std::vector<std::string> &args,
-               const std::vector<std::string> *const env = nullptr, const char *const cwd = nullptr)
+// Standard input is /dev/null. Unless env names XDG_CACHE_HOME, the run's
+// is a fresh temporary folder, so that no test is served from an earlier
+// run's cache.
+inline started start(const std::string &program, const std::vector<std::string> &args,
+                     const std::vector<std::string> *const env = nullptr,
+                     const char *const cwd = nullptr)
 {
-    std::FILE *const out = std::tmpfile();
-    std::FILE *const err = std::tmpfile();
-    if (out == nullptr || err == nullptr)
+    started s;
+    s.out = std::tmpfile();
+    s.err = std::tmpfile();
+    if (s.out == nullptr || s.err == nullptr)
         std::abort();
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
@@ -52,7 +73,24 @@ inline ran run(const std::string &program, const std::vector<std::string> &args,
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_words = env != nullptr ? *env : std::vector<std::string>{};
+    std::vector<std::string> env_words;
+    if (env != nullptr)
+        env_words = *env;
+    else
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::string_view(*e).rfind(cache_variable, 0) != 0)
+                env_words.emplace_back(*e);
+    bool names_cache = false;
+    for (const std::string &e : env_words)
+        names_cache = names_cache || e.rfind(cache_variable, 0) == 0;
+    if (!names_cache) {
+        std::string dir =
+            (std::filesystem::temp_directory_path() / "tavex-test-cache-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr)
+            std::abort();
+        s.scratch_cache = dir;
+        env_words.push_back(cache_variable + dir);
+    }
     std::vector<char *> envp;
     for (std::string &e : env_words)
         envp.push_back(e.data());
@@ -61,21 +99,39 @@ inline ran run(const std::string &program, const std::vector<std::string> &args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    posix_spawn_file_actions_adddup2(&actions, fileno(s.out), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(s.err), 2);
     if (cwd != nullptr)
         posix_spawn_file_actions_addchdir_np(&actions, cwd);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                                    env != nullptr ? envp.data() : environ);
+    if (posix_spawn(&s.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        s.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return s;
+}
+
+// Waits for the run s to end, removes its own cache, and gives what it
+// wrote and how it ended.
+inline ran finish(started &s)
+{
     ran r;
     int wstatus = 0;
-    if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    if (s.pid > 0 && waitpid(s.pid, &wstatus, 0) == s.pid && WIFEXITED(wstatus))
         r.status = WEXITSTATUS(wstatus);
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = slurp(s.out);
+    r.err = slurp(s.err);
+    if (!s.scratch_cache.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(s.scratch_cache, ec);
+    }
     return r;
+}
+
+// Runs program with args, as start() starts it, and waits for its end.
+inline ran run(const std::string &program, const std::vector<std::string> &args,
+               const std::vector<std::string> *const env = nullptr, const char *const cwd = nullptr)
+{
+    started s = start(program, args, env, cwd);
+    return finish(s);
 }
 
 } // namespace grade_test
