@@ -49,6 +49,11 @@ constexpr std::size_t continuation_indent = 8; /* the rest of a wrapped case lin
 constexpr std::size_t log_lines_shown = 5;     /* of a failed build, in verbose */
 constexpr std::size_t min_failure_width = 24;  /* what the name column leaves */
 constexpr std::size_t min_name_width = 8;
+/* Of a smallest failing list, the moves JSON writes out: all of a list
+ * as short as shrinking makes most, the first of a longer one (a list
+ * that overflows the stack stays long), so that a report stays the size
+ * of what a person reads. Its length is always given. */
+constexpr std::size_t json_moves_shown = 256;
 constexpr std::string_view replacement = "\xEF\xBF\xBD"; /* U+FFFD in UTF-8 */
 constexpr std::string_view ellipsis = "...";
 constexpr int fixed_total = static_cast<int>(fixed_cases.size()); /* the score's cases */
@@ -1227,16 +1232,17 @@ json first_wrong_json(const grade_case &c, const case_result &r)
 
 /* The smallest failing lists of a routine as JSON: each its outcome,
  * detail, expected verdict, verdict (null when none), the case and the
- * number of moves it was shrunk from, the judge runs it took, its moves
- * (see move_json()) and its words (see shrunk_words()). The caller owns
+ * number of moves it was shrunk from, the judge runs it took, its length
+ * and its moves (the first json_moves_shown, see move_json()) and its
+ * words (see shrunk_words()). The caller owns
  * the value. Allocation failure throws std::bad_alloc. */
 json shrunk_json(const run_report &report, const routine_result &routine)
 {
     json all = json::array();
     for (const shrunk_failure &f : routine.shrunk) {
         json moves = json::array();
-        for (const wire_move &m : f.moves)
-            moves.push_back(move_json(m));
+        for (std::size_t i = 0; i < f.moves.size() && i < json_moves_shown; ++i)
+            moves.push_back(move_json(f.moves[i]));
         const bool named = report.cases != nullptr && f.from_case < report.cases->size();
         all.push_back({{"outcome", outcome_name(f.result)},
                        {"detail", safe_text(f.detail)},
@@ -1246,6 +1252,7 @@ json shrunk_json(const run_report &report, const routine_result &routine)
                         named ? json(safe_text((*report.cases)[f.from_case].name)) : json(nullptr)},
                        {"from_moves", f.from_moves},
                        {"rounds", f.rounds},
+                       {"length", f.moves.size()},
                        {"moves", moves},
                        {"words", safe_text(shrunk_words(f))}});
     }

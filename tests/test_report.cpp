@@ -491,6 +491,33 @@ TEST(JsonReport, GivesAGroupTheExpectedVerdictAndTheVerdictOfTheListItsOutcomeWa
     }
 }
 
+// A smallest failing list is written whole when it is short, and as its
+// first 256 moves with its length when it is long (a list that overflows
+// the stack stays long), so that the report stays the size a person reads.
+TEST(JsonReport, WritesASmallestListWholeOrItsFirstMovesAndAlwaysItsLength)
+{
+    const std::size_t lengths[] = {0, 1, 256, 257, 300'000};
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        run_report report = make_report();
+        grade::shrunk_failure f;
+        f.result = outcome::crashed;
+        f.detail = "SIGSEGV";
+        f.expected = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            f.moves.push_back({"re", {1, 1}, {static_cast<uint8_t>(1 + i % 2), 1}});
+        report.routines[nameless_at].shrunk = {f};
+        const std::string text = formatted(report, grade::report_format::json);
+        const json s = json::parse(text)["routines"][nameless_at]["shrunk"][0];
+        EXPECT_EQ(s["length"], length);
+        ASSERT_EQ(s["moves"].size(), std::min<std::size_t>(length, 256));
+        if (length > 1) {
+            EXPECT_EQ(s["moves"][1]["to"], json::array({2, 1}));
+        }
+        EXPECT_LT(text.size(), std::size_t{1} << 20);
+    }
+}
+
 // The counts a testsuite or testsuites element states.
 struct counts {
     unsigned long long tests, failures, errors, skipped;
