@@ -7,6 +7,7 @@
 #include "cache.h"
 
 #include "file_write.h"
+#include "language.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -366,7 +367,7 @@ std::string cache_dir_of_environment(const char *(*const get)(const char *name))
 std::string open_cache_dir(const std::string &dir)
 {
     if (dir.empty() || dir[0] != '/')
-        return "no absolute path for it";
+        return tr("no absolute path for it");
     /* Each missing folder on the way made 0700, as the XDG layout wants. */
     for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
         const std::string part = dir.substr(0, slash);
@@ -379,11 +380,11 @@ std::string open_cache_dir(const std::string &dir)
     if (lstat(dir.c_str(), &st) != 0)
         return dir + ": " + std::system_category().message(errno);
     if (!S_ISDIR(st.st_mode))
-        return dir + " is not a directory";
+        return fill(tr("{} is not a directory"), {dir});
     if (st.st_uid != geteuid())
-        return dir + " is another user's";
+        return fill(tr("{} is another user's"), {dir});
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return dir + " may be written by others";
+        return fill(tr("{} may be written by others"), {dir});
     return "";
 }
 
