@@ -25,6 +25,16 @@ namespace grade {
 
 namespace {
 
+/* A note of the grader's own in a compiler's log: "[words]" on a line of
+ * its own. Allocation failure throws std::bad_alloc. */
+std::string log_note(const std::string &words)
+{
+    std::string note = "[";
+    note += words;
+    note += "]\n";
+    return note;
+}
+
 namespace fs = std::filesystem;
 
 /* Writes bytes into a new file at path, which must not exist (nor be a
@@ -220,33 +230,30 @@ tool_result(tool_run run, const std::string &source,
     log = without_machine_paths(std::move(log), {source, tools.data_dir, scratch});
     bool cut = run.output.cut || log.size() > settings.log_cap;
     log = capped(std::move(log), settings.log_cap);
-    if (cut)
-        log += "\n[" +
-               fill(tr("compiler output cut at {} bytes"), {std::to_string(settings.log_cap)}) +
-               "]\n";
+    if (cut) {
+        log += '\n';
+        log += log_note(
+            fill(tr("compiler output cut at {} bytes"), {std::to_string(settings.log_cap)}));
+    }
     const exit_status &status = run.status;
     std::error_code ec;
     if (run.output.late || run.over_cpu) {
         const auto wall = static_cast<double>(settings.limits[wall_seconds]);
         const auto cpu_limit = static_cast<double>(settings.limits[cpu_seconds]);
-        log += "[" +
-               (run.output.late
-                    ? fill(tr("build stopped after {} of wall-clock time"), {seconds_text(wall)})
-                    : fill(tr("build over its CPU time of {}"), {seconds_text(cpu_limit)})) +
-               "]\n";
+        log += log_note(
+            run.output.late
+                ? fill(tr("build stopped after {} of wall-clock time"), {seconds_text(wall)})
+                : fill(tr("build over its CPU time of {}"), {seconds_text(cpu_limit)}));
         return {build_outcome::timed_out, log};
     }
     if (status.known && !status.signaled && status.code == 0 && status.start_errno == 0 &&
         fs::is_regular_file(made, ec))
         return {build_outcome::ok, log};
     if (status.start_errno != 0)
-        log += "[" +
-               fill(tr("the compiler could not be started: {}"),
-                    {std::system_category().message(status.start_errno)}) +
-               "]\n";
+        log += log_note(fill(tr("the compiler could not be started: {}"),
+                             {std::system_category().message(status.start_errno)}));
     else if (status.signaled)
-        log +=
-            "[" + fill(tr("the compiler died of signal {}"), {std::to_string(status.code)}) + "]\n";
+        log += log_note(fill(tr("the compiler died of signal {}"), {std::to_string(status.code)}));
     return {build_outcome::failed, log};
 }
 
@@ -363,7 +370,7 @@ object_build compile_source(const std::string &source, const std::string &bytes,
     }
     if (const std::string why = read_symbols(object, &result); !why.empty()) {
         result.outcome = build_outcome::failed;
-        result.log += "[" + fill(tr("the object of {} cannot be read: {}"), {source, why}) + "]\n";
+        result.log += log_note(fill(tr("the object of {} cannot be read: {}"), {source, why}));
         return result;
     }
     result.object = object;
