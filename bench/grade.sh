@@ -5,11 +5,14 @@
 #
 # Builds the Release grader in BUILD_DIR (default build-bench), then prints:
 #  - grading one routine (tavex-grade on one file, --jobs 1) against its
-#    build floor: the one compiler call that compiles that routine and
-#    links it with the judge's prebuilt objects, as the grader makes it;
-#    medians of 7, alternating, for a C++ and a C routine;
-#  - 120 routines with --jobs 1 against --jobs <cores>, and the speed-up
-#    against the floor of 0.6 x min(cores, 15);
+#    build floor: what a user types to build that routine with the
+#    driver, the driver's objects built beforehand (libfloor.a), each
+#    timed as a whole process; medians of 7, alternating, for a C++ and a
+#    C routine, against the target of 1.25;
+#  - 300 different routines with the default --jobs against their 300
+#    floor builds run as many at a time as there are cores (target 1.25),
+#    and --jobs 1 against the default, the speed-up against 0.6 x
+#    min(cores, 15);
 #  - the way a single routine is graded without the grader (CMake
 #    configure and build of the whole project with TAVEX_SOLUTION, then a
 #    run of tavex), against grading that routine with tavex-grade;
@@ -33,7 +36,7 @@ if [[ ${1:-} == --smoke ]]; then
 fi
 build=${1:-build-bench}
 reps=7
-class_size=120
+class_size=300
 ((smoke)) && reps=1 && class_size=8
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVEX_BUILD_TESTS=OFF >/dev/null
@@ -78,25 +81,33 @@ fresh_grader() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# floor COMPILER STD SOURCE [LIBS...]: the grader's own compiler call,
-# which links the routine statically after the whole judge library.
+# The driver's objects, built once as a user builds them before building a
+# routine against them.
+(cd "$scratch" && "$cxx" -std=c++20 -O2 -I"$root" -c "$root/tavex_moves.cpp" "$root/tavex_main.cpp" &&
+    ar rcs libfloor.a tavex_moves.o tavex_main.o) ||
+    { echo "bench: FAILED: the driver's objects were not built"; exit 1; }
+# floor SOURCE [OUT]: the build floor of a routine, the one command a user
+# types to build it with the driver's objects: C with gcc -std=c11, C++ with
+# g++ -std=c++20, both at -O2.
 floor() {
-    local compiler=$1 std=$2 source=$3
-    shift 3
-    "$compiler" "$std" -O2 -pipe -I"$data/include" -static -fuse-ld=gold -o "$scratch/judge" \
-        -Wl,--whole-archive "$data/lib/libtavex_judge.a" -Wl,--no-whole-archive "$source" "$@"
+    local source=$1 out=${2:-$scratch/floor}
+    case $source in
+    *.c) "$cc" -std=c11 -O2 -I"$root" "$source" "$scratch/libfloor.a" -lstdc++ -o "$out" ;;
+    *) "$cxx" -std=c++20 -O2 -I"$root" "$source" "$scratch/libfloor.a" -o "$out" ;;
+    esac
 }
+export -f floor
+export cc cxx root scratch
 
 # --- one routine against its build floor ---------------------------------------
 echo
-echo "one routine: tavex-grade --jobs 1 against one compiler call (medians of $reps)"
+echo "one routine: tavex-grade --jobs 1 against its build floor (medians of $reps; target 1.25)"
 printf "  %-34s %9s %9s %7s\n" routine floor grading ratio
 one_routine() {
-    local source=$1 compiler=$2 std=$3
-    shift 3
+    local source=$1
     local f=() g=() i
     for ((i = 0; i < reps; i++)); do
-        f+=("$(seconds floor "$compiler" "$std" "$source" "$@")")
+        f+=("$(seconds floor "$source")")
         g+=("$(seconds fresh_grader --jobs 1 --seed 1 "$source")")
     done
     local fm gm
@@ -105,8 +116,8 @@ one_routine() {
     awk -v n="$source" -v f="$fm" -v g="$gm" \
         'BEGIN { printf "  %-34s %8.3fs %8.3fs %7.2f\n", n, f, g, g / f }'
 }
-one_routine sol/tavex.cpp "$cxx" -std=c++20
-one_routine tests/solutions/always_one.c "$cc" -std=c11 -lm
+one_routine sol/tavex.cpp
+one_routine tests/solutions/always_one.c
 
 # --- a class of routines, one job against all cores ----------------------------
 class=$scratch/class
@@ -123,13 +134,21 @@ if (($(for f in "$class"/*; do md5sum <"$f"; done | sort -u | wc -l) != class_si
     echo "bench: FAILED: the class's routines are not all different"
     exit 1
 fi
+# floors_at_once: the class's floor builds, as many at a time as there are
+# cores.
+floors_at_once() {
+    mkdir -p "$scratch/floors"
+    printf '%s\n' "$class"/* | xargs -P "$cores" -I{} bash -c 'floor "$1" "$scratch/floors/$(basename "$1").out"' _ {}
+}
+fl=$(seconds floors_at_once)
+tn=$(seconds fresh_grader --seed 1 "$class")
 t1=$(seconds fresh_grader --jobs 1 --seed 1 "$class")
-tn=$(seconds fresh_grader --jobs "$cores" --seed 1 "$class")
 echo
-echo "$class_size routines (one run each)"
-awk -v a="$t1" -v b="$tn" -v c="$cores" 'BEGIN {
+echo "$class_size different routines (one run each)"
+awk -v a="$t1" -v b="$tn" -v c="$cores" -v f="$fl" 'BEGIN {
     want = 0.6 * (c < 15 ? c : 15)
-    printf "  --jobs 1 %8.2fs   --jobs %d %8.2fs   speed-up %.2f (floor %.2f)\n", a, c, b, a / b, want
+    printf "  floor builds, %d at a time %8.2fs   default --jobs %8.2fs   ratio %.2f (target 1.25)\n", c, f, b, b / f
+    printf "  --jobs 1 %8.2fs   speed-up %.2f (target %.2f)\n", a, a / b, want
 }'
 
 # --- against a CMake build per routine -------------------------------------------
