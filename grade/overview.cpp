@@ -317,6 +317,19 @@ std::string summary_figure(const char *id, const std::string &words, const std::
            html_escaped(value) + "</dd></div>";
 }
 
+/* The start of the section id: its heading, title, and the note under it
+ * when there is one; both escaped. */
+std::string section_start(const char *const id, const std::string &title,
+                          const std::string &note = "")
+{
+    std::string out = "<section id=\"";
+    out += id;
+    out += "\">\n<h2>" + html_escaped(title) + "</h2>\n";
+    if (!note.empty())
+        out += "<p class=\"note\">" + html_escaped(note) + "</p>\n";
+    return out;
+}
+
 /* The summary: students, routines built, passed everything, not graded,
  * and the median and mean grade. */
 std::string summary_section(const run_report &report,
@@ -342,8 +355,7 @@ std::string summary_section(const run_report &report,
                                        : (grades[n / 2 - 1] + grades[n / 2]) / 2;
     const double mean = n == 0 ? 0 : sum / static_cast<double>(n);
     const double top = report.weights.max_grade > 0 ? report.weights.max_grade : 0;
-    std::string out = "<section id=\"summary\">\n<h2>" + html_escaped(tr("Summary")) +
-                      "</h2>\n<dl class=\"figures\">";
+    std::string out = section_start("summary", tr("Summary")) + "<dl class=\"figures\">";
     out += summary_figure("count-students", tr("Students"), std::to_string(n));
     out += summary_figure("count-built", tr("Built"), std::to_string(built));
     out += summary_figure("count-passed", tr("Passed everything"), std::to_string(passed));
@@ -365,11 +377,11 @@ std::string spread_section(const run_report &report, const std::vector<submissio
     for (const submission_figures &f : figures)
         total = std::max(total, f.extended_total);
     const double top = report.weights.max_grade > 0 ? report.weights.max_grade : 0;
-    std::string out = "<section id=\"spread\">\n<h2>" + html_escaped(tr("Spread")) +
-                      "</h2>\n<p class=\"note\">" +
-                      html_escaped(tr("Every student is counted once; a submission that was not "
-                                      "graded counts as grade 0 and no extended case passed.")) +
-                      "</p>\n<div class=\"charts\">\n";
+    std::string out =
+        section_start("spread", tr("Spread"),
+                      tr("Every student is counted once; a submission that was not graded "
+                         "counts as grade 0 and no extended case passed.")) +
+        "<div class=\"charts\">\n";
     out += svg_chart("grades-chart", grade_chart(figures, top),
                      fill(tr("Grades, of {}"), {decimals(top, 2)}), tr("grade {}"),
                      decimals(top, std::fmod(top, 1.0) == 0 ? 0 : 1));
@@ -502,8 +514,7 @@ std::vector<case_count> count_cases(const run_report &report, const std::vector<
  * those that every student passes folded apart. */
 std::string cases_section(const run_report &report, const std::vector<submission_figures> &figures)
 {
-    std::string out =
-        "<section id=\"cases\">\n<h2>" + html_escaped(tr("Cases, worst first")) + "</h2>\n";
+    std::string out = section_start("cases", tr("Cases, worst first"));
     const std::vector<grade_case> none;
     const std::vector<grade_case> &cases = report.cases != nullptr ? *report.cases : none;
     std::vector<case_count> counts = count_cases(report, cases);
@@ -681,12 +692,10 @@ std::vector<shared_mistake> shared_mistakes(const run_report &report)
 std::string mistakes_section(const run_report &report,
                              const std::vector<submission_figures> &figures)
 {
-    std::string out = "<section id=\"mistakes\">\n<h2>" + html_escaped(tr("Shared mistakes")) +
-                      "</h2>\n<p class=\"note\">" +
-                      html_escaped(tr("Students who fail the same way: with the same smallest "
-                                      "failing list, or failing the same cases, each the same "
-                                      "way.")) +
-                      "</p>\n";
+    std::string out = section_start("mistakes", tr("Shared mistakes"),
+                                    tr("Students who fail the same way: with the same smallest "
+                                       "failing list, or failing the same cases, each the same "
+                                       "way."));
     const std::vector<shared_mistake> mistakes = shared_mistakes(report);
     if (mistakes.empty())
         return out + "<p>" + html_escaped(tr("No two students fail the same way.")) +
@@ -812,11 +821,10 @@ std::string students_section(const run_report &report,
                html_escaped(fill(tr("Sort by {}"), {words})) + "\">" + html_escaped(words) +
                "</button>";
     };
-    std::string out = "<section id=\"students\">\n<h2>" + html_escaped(tr("Students")) +
-                      "</h2>\n<p class=\"note\">" +
-                      html_escaped(tr("In order of name. Each row opens onto the student's "
-                                      "failures.")) +
-                      "</p>\n<p class=\"sort-bar\" id=\"sort-bar\" hidden>" +
+    std::string out = section_start("students", tr("Students"),
+                                    tr("In order of name. Each row opens onto the student's "
+                                       "failures.")) +
+                      "<p class=\"sort-bar\" id=\"sort-bar\" hidden>" +
                       html_escaped(tr("Sort by:")) + sort_button("name", tr("name")) +
                       sort_button("grade", tr("grade")) +
                       sort_button("extended", tr("extended cases")) + "</p>\n";
@@ -970,13 +978,11 @@ std::string likeness_group_html(const run_report &report, const likeness_group &
 std::string likeness_section(const run_report &report,
                              const std::vector<submission_figures> &figures)
 {
-    std::string out = "<section id=\"likeness\">\n<h2>" + html_escaped(tr("Likeness hints")) +
-                      "</h2>\n<p class=\"note\">" +
-                      html_escaped(tr("For the teacher alone, never in a student's feedback: "
-                                      "routines that are the same or nearly so once comments, "
-                                      "spacing and names are set aside. A hint to look at, not "
-                                      "a verdict.")) +
-                      "</p>\n";
+    std::string out =
+        section_start("likeness", tr("Likeness hints"),
+                      tr("For the teacher alone, never in a student's feedback: routines that "
+                         "are the same or nearly so once comments, spacing and names are set "
+                         "aside. A hint to look at, not a verdict."));
     std::string groups;
     for (const likeness_group &g : report.similar)
         groups += likeness_group_html(report, g, figures);

@@ -12,6 +12,7 @@
 //
 // With CHROMIUM empty (not installed) every test is skipped, and says so.
 #include "grade_run.h"
+#include "html_read.h"
 #include "overview_sample.h"
 
 #include "grade/overview.h"
@@ -146,32 +147,8 @@ std::string two_decimals(const double x)
     return b.data();
 }
 
-// The values of attribute name of every element of html whose class
-// attribute is cls, in order.
-std::vector<std::string> attributes(const std::string &html, const std::string &cls,
-                                    const std::string &name)
-{
-    std::vector<std::string> values;
-    const std::regex tag("<[a-z]+ class=\"" + cls + "\"[^>]*>");
-    const std::regex attribute(" " + name + "=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), tag);
-         it != std::sregex_iterator(); ++it) {
-        const std::string element = it->str();
-        std::smatch m;
-        if (std::regex_search(element, m, attribute))
-            values.push_back(m[1]);
-    }
-    return values;
-}
-
-// The part of html from the section with id to its end.
-std::string section(const std::string &html, const std::string &id)
-{
-    const std::size_t from = html.find("<section id=\"" + id + "\"");
-    if (from == std::string::npos)
-        return "";
-    return html.substr(from, html.find("</section>", from) - from);
-}
+using html_read::attributes;
+using html_read::section;
 
 // A routine of two students written apart, each right: a loop that
 // counts, and one that stops nowhere but keeps a flag.

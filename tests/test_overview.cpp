@@ -3,6 +3,7 @@
 // one row per student in order of name, the charts' bars against the
 // grades, the cases worst first, the shared mistake with its students and
 // the likeness groups with their pairs marked.
+#include "html_read.h"
 #include "overview_sample.h"
 
 #include "grade/feedback.h"
@@ -49,33 +50,8 @@ std::size_t count_of(const std::string &haystack, const std::string &needle)
     return n;
 }
 
-// The values of attribute name of every element of the page that has the
-// class cls, in order.
-std::vector<std::string> attributes(const std::string &page, const std::string &cls,
-                                    const std::string &name)
-{
-    std::vector<std::string> values;
-    const std::regex tag("<[a-z]+ class=\"" + cls + "\"[^>]*>");
-    const std::regex attribute(" " + name + "=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), tag);
-         it != std::sregex_iterator(); ++it) {
-        const std::string element = it->str();
-        std::smatch m;
-        if (std::regex_search(element, m, attribute))
-            values.push_back(m[1]);
-    }
-    return values;
-}
-
-// The part of the page from the element with id to the end of its
-// section.
-std::string section(const std::string &page, const std::string &id)
-{
-    const std::size_t from = page.find("<section id=\"" + id + "\"");
-    if (from == std::string::npos)
-        return "";
-    return page.substr(from, page.find("</section>", from) - from);
-}
+using html_read::attributes;
+using html_read::section;
 
 // A text of the run that the page shows, and what of it must never be in
 // the page as it is.
