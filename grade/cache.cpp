@@ -32,7 +32,7 @@ namespace grade {
 namespace {
 
 constexpr std::string_view entry_magic = "TVXCACHE";
-constexpr uint32_t entry_version = 1;
+constexpr uint32_t entry_version = 2;
 constexpr std::string_view temp_lead = ".tmp-";
 /* A temporary file older than this is a writer's that ended. */
 constexpr time_t stale_temp_seconds = 3600;
@@ -538,6 +538,8 @@ std::string result_payload(const routine_result &res)
         put_number(out, s.from_moves);
         put_byte(out, s.wraps_at_256 ? 1 : 0);
         put_number(out, s.rounds);
+        put_number(out, s.dropped);
+        put_byte(out, s.dropped_alike ? 1 : 0);
     }
     return out;
 }
@@ -584,6 +586,10 @@ bool read_result_payload(const std::string_view payload, routine_result *const o
         s.from_moves = get_number(r);
         s.wraps_at_256 = get_truth(r);
         s.rounds = u32();
+        s.dropped = get_number(r);
+        s.dropped_alike = get_truth(r);
+        if (s.moves.size() > shrunk_moves_kept || (s.dropped != 0 && s.moves.empty()))
+            r.ok = false;
     }
     return r.ok && r.rest.empty();
 }

@@ -92,17 +92,43 @@ struct case_result {
  * same verdict, or for a crash or an exit the same signal or status. */
 struct shrunk_failure {
     outcome result = outcome::wrong;
-    std::string detail;           /* "SIGSEGV", "exit status 6"; "" for a wrong verdict */
-    std::vector<wire_move> moves; /* the list, head first */
-    uint8_t expected = 1;         /* the rule's verdict on it */
-    std::optional<int> verdict;   /* what check() said, when it said anything */
-    std::size_t from_case = 0;    /* the case whose list it was shrunk from */
-    std::size_t from_moves = 0;   /* how many moves that list had */
+    std::string detail; /* "SIGSEGV", "exit status 6"; "" for a wrong verdict */
+    /* The list, head first: all of it, or its first shrunk_moves_kept
+     * moves (a list that overflows the stack stays long), the others
+     * counted in dropped, with whether each is the last move kept. */
+    std::vector<wire_move> moves;
+    std::size_t dropped = 0;
+    bool dropped_alike = false;
+    uint8_t expected = 1;       /* the rule's verdict on it */
+    std::optional<int> verdict; /* what check() said, when it said anything */
+    std::size_t from_case = 0;  /* the case whose list it was shrunk from */
+    std::size_t from_moves = 0; /* how many moves that list had */
     /* Wrong only at 256 moves or more: the same list cut to 255 moves
      * (or any fewer) passes, as an 8-bit counter that wraps would do. */
     bool wraps_at_256 = false;
     uint32_t rounds = 0; /* judge runs the shrinking took */
 };
+
+/* The most moves of a smallest failing list that the grader keeps: what
+ * a person can read, and the grader's memory bounded however many
+ * routines keep long lists. */
+constexpr std::size_t shrunk_moves_kept = 4096;
+
+/* The moves of a smallest failing list, those kept and those dropped.
+ * This function can't fail. */
+inline std::size_t shrunk_length(const shrunk_failure &s) { return s.moves.size() + s.dropped; }
+
+/* Whether a smallest failing list has two moves or more, all the same.
+ * This function can't fail. */
+inline bool shrunk_alike(const shrunk_failure &s)
+{
+    if (shrunk_length(s) < 2 || (s.dropped != 0 && !s.dropped_alike))
+        return false;
+    for (const wire_move &m : s.moves)
+        if (!same_move(m, s.moves.front()))
+            return false;
+    return true;
+}
 
 enum class language : uint8_t { c, cxx };
 enum class build_outcome : uint8_t { ok, failed, timed_out };

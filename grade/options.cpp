@@ -193,13 +193,13 @@ constexpr option_row option_table[] = {
      .store = [](options *o, const option_value &v) { o->sandbox = !v.given; }},
     {.long_name = "no-cache",
      .help = tr_noop("neither read nor write the cache of builds and results "
-             "($XDG_CACHE_HOME/tavex-grade or ~/.cache/tavex-grade; never used without the "
-             "sandbox)"),
+                     "($XDG_CACHE_HOME/tavex-grade or ~/.cache/tavex-grade; never used without the "
+                     "sandbox)"),
      .kind = value_kind::flag,
      .store = [](options *o, const option_value &v) { o->cache = !v.given; }},
     {.long_name = "stats",
      .help = tr_noop("a line on standard error after the report: the builds made, those and the "
-             "results taken from the cache, the peak memory"),
+                     "results taken from the cache, the peak memory"),
      .kind = value_kind::flag,
      .store = [](options *o, const option_value &v) { o->stats = v.given; }},
     {.long_name = "help",

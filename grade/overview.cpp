@@ -582,7 +582,8 @@ std::string shrunk_key(const shrunk_failure &s)
 {
     std::string key = std::to_string(static_cast<int>(s.result)) + '|' + s.detail + '|' +
                       std::to_string(s.expected) + '|' +
-                      (s.verdict ? std::to_string(*s.verdict) : std::string("-")) + '|';
+                      (s.verdict ? std::to_string(*s.verdict) : std::string("-")) + '|' +
+                      std::to_string(s.dropped) + (s.dropped_alike ? "=|" : "|");
     for (const wire_move &m : s.moves) {
         key.append(std::begin(m.name), std::end(m.name));
         key += static_cast<char>(m.from[0]);
@@ -745,17 +746,16 @@ std::string detail_list(const char *heading, const std::vector<std::string> &ent
 std::string smallest_list(const shrunk_failure &s)
 {
     std::string out = "<li>" + html_escaped(safe_text(shrunk_words(s)));
-    const bool alike = std::ranges::all_of(
-        s.moves, [&s](const wire_move &m) { return same_move(m, s.moves.front()); });
-    if (s.moves.size() > moves_in_words && !alike) {
+    const std::size_t length = shrunk_length(s);
+    if (length > moves_in_words && !shrunk_alike(s)) {
         out += "<ol class=\"moves\">";
         for (std::size_t i = 0; i < s.moves.size() && i < moves_listed; ++i)
             out += "<li>" + html_escaped(safe_text(explain_move(s.moves[i]))) + "</li>";
         out += "</ol>";
-        if (s.moves.size() > moves_listed)
+        if (length > moves_listed)
             out += "<p>" +
-                   html_escaped(fill(tr("and {} more moves"),
-                                     {std::to_string(s.moves.size() - moves_listed)})) +
+                   html_escaped(
+                       fill(tr("and {} more moves"), {std::to_string(length - moves_listed)})) +
                    "</p>";
     }
     return out + "</li>";

@@ -989,15 +989,6 @@ std::string verdict_after(const wire_move &m)
                                : fill(tr(" (invalid: {})"), {move_reason_of(m)});
 }
 
-/* Whether a list of two moves or more is one move again and again. This
- * function can't fail. */
-bool all_alike(const std::vector<wire_move> &moves)
-{
-    return moves.size() > 1 && std::ranges::all_of(moves, [&moves](const wire_move &m) {
-               return same_move(m, moves[0]);
-           });
-}
-
 /* A move of a shown list with the rule's verdict: "re (1,1)->(1,2)
  * (valid)", "re (1,1)->(1,1) (invalid: the king moves one square)". The
  * caller owns the string. Allocation failure throws std::bad_alloc. */
@@ -1010,14 +1001,16 @@ constexpr std::size_t shrunk_moves_named = 8;
  * list", "cavallo (1,1)->(4,1) alone (invalid: ...)", "256 invalid moves,
  * all re (1,1)->(1,1) (the king moves one square)", "3 moves: ..., ...".
  * The caller owns the string. Allocation failure throws std::bad_alloc. */
-std::string shrunk_list_words(const std::vector<wire_move> &moves)
+std::string shrunk_list_words(const shrunk_failure &s)
 {
-    if (moves.empty())
+    const std::vector<wire_move> &moves = s.moves;
+    const std::size_t length = shrunk_length(s);
+    if (length == 0)
         return tr("the empty list");
-    if (moves.size() == 1)
+    if (length == 1)
         return fill(tr("{} alone"), {describe_move(moves[0])});
-    const std::string count = std::to_string(moves.size());
-    if (all_alike(moves))
+    const std::string count = std::to_string(length);
+    if (shrunk_alike(s))
         return rule_finds_valid(moves[0])
                    ? fill(tr("{} valid moves, all {}"), {count, describe_move(moves[0])})
                    : fill(tr("{} invalid moves, all {} ({})"),
@@ -1025,7 +1018,7 @@ std::string shrunk_list_words(const std::vector<wire_move> &moves)
     std::string words = fill(tr("{} moves: "), {count});
     for (std::size_t i = 0; i < moves.size() && i < shrunk_moves_named; ++i)
         words += (i == 0 ? "" : ", ") + move_with_reason(moves[i]);
-    if (moves.size() > shrunk_moves_named)
+    if (length > shrunk_moves_named)
         words += ", ...";
     return words;
 }
@@ -1034,15 +1027,15 @@ std::string shrunk_list_words(const std::vector<wire_move> &moves)
 
 std::string shrunk_words(const shrunk_failure &s)
 {
-    const std::string list = shrunk_list_words(s.moves);
+    const std::string list = shrunk_list_words(s);
     /* One move alone gets its verdict and why after it. */
-    const bool alone = s.moves.size() == 1;
+    const bool alone = shrunk_length(s) == 1;
     const std::string why = alone && !rule_finds_valid(s.moves[0])
                                 ? " (" + move_reason_of(s.moves[0]) + ")"
                                 : std::string();
     std::string words;
     if (s.result == outcome::wrong && s.verdict) {
-        words = all_alike(s.moves)
+        words = shrunk_alike(s)
                     ? fill(tr("{}: check said {}"), {list, verdict_words(*s.verdict)})
                     : fill(tr("{}: {}{}, and check said {}"),
                            {list, verdict_words(s.expected), why, verdict_words(*s.verdict)});
@@ -1252,7 +1245,7 @@ json shrunk_json(const run_report &report, const routine_result &routine)
                         named ? json(safe_text((*report.cases)[f.from_case].name)) : json(nullptr)},
                        {"from_moves", f.from_moves},
                        {"rounds", f.rounds},
-                       {"length", f.moves.size()},
+                       {"length", shrunk_length(f)},
                        {"moves", moves},
                        {"words", safe_text(shrunk_words(f))}});
     }

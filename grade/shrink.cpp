@@ -455,6 +455,14 @@ shrunk_failure shrink_one(const failing_list &f, const case_judge &judge,
     out.wraps_at_256 =
         end == ended::minimal && f.way.result == outcome::wrong && list.size() == 256;
     out.rounds = rounds;
+    if (list.size() > shrunk_moves_kept) {
+        const wire_move &last = list[shrunk_moves_kept - 1];
+        out.dropped = list.size() - shrunk_moves_kept;
+        out.dropped_alike = std::all_of(list.begin() + shrunk_moves_kept, list.end(),
+                                        [&last](const wire_move &m) { return same_move(m, last); });
+        list.resize(shrunk_moves_kept);
+        list.shrink_to_fit();
+    }
     out.moves = std::move(list);
     return out;
 }

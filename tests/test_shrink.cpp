@@ -3,6 +3,7 @@
 // judged as a judge judges one, stopping at a crash and naming its first
 // wrong list. What each failing list shrinks to, and that the bounds hold.
 #include "cases.h"
+#include "report.h"
 #include "shrink.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,39 @@ TEST_P(Shrinks, AFailingListToASmallestOneThatFailsTheSameWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, Shrinks, testing::Range(0, 3));
+
+// A routine that overflows its stack on any list of 5,000 moves or more
+// keeps a long list however it is shrunk: the grader keeps its first moves
+// and counts the rest, and the words still give its length.
+TEST(Shrinking, KeepsTheFirstMovesOfAListThatStaysLongAndCountsTheOthers)
+{
+    const played overflows = [](const std::span<const wire_move> moves) -> std::optional<int> {
+        if (moves.size() >= 5000)
+            return std::nullopt;
+        return grade::expected_verdict(moves);
+    };
+    std::vector<wire_move> failing;
+    for (int i = 0; i < 10'000; ++i)
+        failing.push_back(i % 2 == 0 ? grade::make_move("torre", 1, 1, 1, 8)
+                                     : grade::make_move("re", 4, 4, 5, 5));
+    const std::vector<grade_case> cases{single(failing)};
+    const std::vector<case_result> results{judged(overflows, cases[0])};
+    const std::vector<grade::shrunk_failure> shrunk = grade::shrink_failures(
+        cases, results, [&](const grade_case &c) { return judged(overflows, c); });
+    ASSERT_EQ(shrunk.size(), 1U);
+    const grade::shrunk_failure &f = shrunk[0];
+    const std::size_t length = grade::shrunk_length(f);
+    EXPECT_GE(length, 5000U);
+    EXPECT_LE(length, failing.size());
+    ASSERT_EQ(f.moves.size(), grade::shrunk_moves_kept);
+    EXPECT_EQ(f.dropped, length - grade::shrunk_moves_kept);
+    bool kept_alike = true;
+    for (const wire_move &m : f.moves)
+        kept_alike = kept_alike && grade::same_move(m, f.moves.front());
+    EXPECT_EQ(grade::shrunk_alike(f), kept_alike && f.dropped_alike);
+    EXPECT_NE(grade::shrunk_words(f).find(std::to_string(length) + " "), std::string::npos)
+        << grade::shrunk_words(f);
+}
 
 TEST(Shrinking, AsksNothingBeyondItsBoundsAndNothingForARoutineThatFailsNoWay)
 {
