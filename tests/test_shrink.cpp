@@ -198,6 +198,7 @@ TEST(Shrinking, KeepsTheFirstMovesOfAListThatStaysLongAndCountsTheOthers)
         return grade::expected_verdict(moves);
     };
     std::vector<wire_move> failing;
+    failing.reserve(10'000);
     for (int i = 0; i < 10'000; ++i)
         failing.push_back(i % 2 == 0 ? grade::make_move("torre", 1, 1, 1, 8)
                                      : grade::make_move("re", 4, 4, 5, 5));
