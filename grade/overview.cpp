@@ -411,7 +411,7 @@ std::string case_key(const case_result &r, const bool at_list)
  * "crashed (SIGSEGV)". */
 std::string failing_words(const grade_case &c, const case_result &r)
 {
-    std::string words = outcome_name(r.result);
+    std::string words = outcome_words(r.result);
     const std::string_view detail(r.detail);
     if (r.result == outcome::crashed || r.result == outcome::forbidden)
         words += " (" + safe_text(detail.substr(0, detail.find(": "))) + ")";
@@ -435,7 +435,7 @@ std::string case_row(const grade_case &c, const case_count &n,
                      const std::vector<submission_figures> &figures)
 {
     std::string name =
-        esc(c.name) + " <span class=\"badge\">" + html_escaped(suite_name(c.kind)) + "</span>";
+        esc(c.name) + " <span class=\"badge\">" + html_escaped(suite_words(c.kind)) + "</span>";
     if (c.group)
         name += " <span class=\"badge\">" +
                 html_escaped(fill(tr("a group of {} lists"), {std::to_string(c.lengths.size())})) +

@@ -610,8 +610,8 @@ std::string build_failure(const routine_result &routine)
                         : fill(tr("build failed: {}"), {one_line(line)});
 }
 
-/* An outcome in the words people read: its name ("timed_out") in English,
- * its translation else. This function can't fail. */
+} // namespace
+
 const char *outcome_words(const outcome o)
 {
     switch (o) {
@@ -633,9 +633,9 @@ const char *outcome_words(const outcome o)
     return outcome_name(o);
 }
 
-/* A suite in the words people read: "fixed", "extended" in English. This
- * function can't fail. */
 const char *suite_words(const suite s) { return s == suite::fixed ? tr("fixed") : tr("extended"); }
+
+namespace {
 
 /* What went wrong in a failing case, before its name: the outcome, with the
  * signal or the exit status in brackets for a crash or an exit, and the

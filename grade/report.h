@@ -58,6 +58,12 @@ std::string format_names();
  * failure throws std::bad_alloc; nothing else can fail. */
 std::string safe_text(std::string_view s);
 
+/* An outcome in the words people read: its name ("timed_out") in
+ * English, its translation else; and a suite likewise ("fixed",
+ * "extended"). These functions can't fail. */
+const char *outcome_words(outcome o);
+const char *suite_words(suite s);
+
 /* A submission's figures as every format gives them. */
 struct submission_figures {
     std::string name;        /* the student's, on one line (else the folder, else the path) */

@@ -9,7 +9,11 @@
 #include "cases.h"
 #include "model.h"
 #include "options.h"
+#include "overview.h"
 #include "report.h"
+
+#include "html_read.h"
+#include "overview_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,33 @@ TEST(Language, EveryKindOfMessageIsInEnglishAndInItalianWithoutTheItalianLocale)
             SCOPED_TRACE(k.kind);
             EXPECT_EQ(k.words(), lang == italian ? k.italian : k.english);
         }
+    }
+    (void)grade::use_language(grade::ui_language::en, TAVEX_GRADE_DATA);
+}
+
+// The class overview names each case's suite and each way of failing it
+// in the language of the messages, as the rest of the page.
+TEST(Language, TheOverviewNamesSuitesAndOutcomesInTheLanguageOfTheMessages)
+{
+    overview_test::sample_class sample;
+    overview_test::fill_sample(sample);
+    struct page_words {
+        grade::ui_language lang;
+        const char *shown;
+        const char *other;
+    };
+    const page_words table[] = {
+        {grade::ui_language::en, "class=\"badge\">extended<", "class=\"badge\">esteso<"},
+        {grade::ui_language::en, "wrong (check said", "sbagliato (check"},
+        {grade::ui_language::it, "class=\"badge\">esteso<", "class=\"badge\">extended<"},
+        {grade::ui_language::it, "sbagliato (check ha risposto", "wrong (check"},
+    };
+    for (const page_words &t : table) {
+        SCOPED_TRACE(t.shown);
+        ASSERT_TRUE(grade::use_language(t.lang, TAVEX_GRADE_DATA));
+        const std::string cases = html_read::section(grade::html_overview(sample.report), "cases");
+        EXPECT_NE(cases.find(t.shown), std::string::npos);
+        EXPECT_EQ(cases.find(t.other), std::string::npos);
     }
     (void)grade::use_language(grade::ui_language::en, TAVEX_GRADE_DATA);
 }
