@@ -21,6 +21,26 @@ extern char **environ;
 
 namespace grade_test {
 
+// A temporary folder of a test's own, removed with all it holds when the
+// test is done with it.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir()
+    {
+        std::string t = (std::filesystem::temp_directory_path() / "tavex-test-XXXXXX").string();
+        if (mkdtemp(t.data()) == nullptr)
+            std::abort();
+        path = t;
+    }
+    ~temp_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+};
+
 struct ran {
     std::string out;
     std::string err;

@@ -31,24 +31,7 @@ namespace fs = std::filesystem;
 std::string grader;
 std::string source_dir;
 
-// A temporary folder of a test's own, removed with it.
-struct scratch_dir {
-    fs::path path;
-    scratch_dir()
-    {
-        std::string p = (fs::temp_directory_path() / "tavex-cache-test-XXXXXX").string();
-        if (mkdtemp(p.data()) == nullptr)
-            std::abort();
-        path = p;
-    }
-    scratch_dir(const scratch_dir &) = delete;
-    scratch_dir &operator=(const scratch_dir &) = delete;
-    ~scratch_dir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using grade_test::temp_dir;
 
 std::string read_file(const fs::path &p)
 {
@@ -83,7 +66,7 @@ class entry_read : public testing::TestWithParam<damage_case> {};
 
 TEST_P(entry_read, IsUsedOnlyWhenWholeAndOfItsKeyAndIsReplacedAfterAMiss)
 {
-    const scratch_dir dir;
+    const temp_dir dir;
     const grade::cache_key key = key_of("a routine's build");
     const std::string payload = "the payload\n" + std::string(1000, 'x') + "\n";
     ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::build, key, payload), "");
@@ -130,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(entry_read, MissesAnEntryLargerThanItsBound)
 {
-    const scratch_dir dir;
+    const temp_dir dir;
     const grade::cache_key key = key_of("large");
     ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::result, key, std::string(4096, 'y')),
               "");
@@ -242,7 +225,7 @@ class trim : public testing::TestWithParam<trim_case> {};
 
 TEST_P(trim, RemovesTheLeastRecentlyUsedEntriesUntilTheRestFitTheCap)
 {
-    const scratch_dir dir;
+    const temp_dir dir;
     constexpr std::size_t count = 5;
     std::vector<fs::path> files; // oldest use first
     for (std::size_t i = 0; i < count; ++i) {
@@ -280,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(caps, trim,
 
 TEST(trim, KeepsAnEntryJustReadOverNewerOnes)
 {
-    const scratch_dir dir;
+    const temp_dir dir;
     std::vector<grade::cache_key> keys;
     for (int i = 0; i < 3; ++i) {
         keys.push_back(key_of("entry " + std::to_string(i)));
@@ -333,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(place, IsMadeForThisUserAloneAndRefusedWhenOthersMayWriteIt)
 {
-    const scratch_dir dir;
+    const temp_dir dir;
     const fs::path made = dir.path / "deep" / "tavex-grade";
     ASSERT_EQ(grade::open_cache_dir(made), "");
     struct stat st {};
@@ -353,7 +336,7 @@ TEST(place, IsMadeForThisUserAloneAndRefusedWhenOthersMayWriteIt)
 // at 256 moves, one that does not build, one of several files with a
 // header, one with two routines, one with a main() of its own.
 struct class_dir {
-    scratch_dir root;
+    temp_dir root;
     fs::path dir;
     std::size_t submissions = 0;
     std::size_t judged = 0; // built and judged: a result of their own
@@ -437,7 +420,7 @@ class hit : public testing::TestWithParam<const char *> {};
 TEST_P(hit, GivesTheSameReportAsAMissByteForByte)
 {
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     const std::vector<std::string> args{"--seed", "77", "--verbose", "--format", GetParam()};
     const grade_test::ran miss = grade_with(cache.path, args, c);
     const grade_test::ran again = grade_with(cache.path, args, c);
@@ -475,7 +458,7 @@ TEST_P(change, IsAMissOfWhatItChangesAlone)
 {
     const change_case &p = GetParam();
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     const std::vector<std::string> first_args{"--seed", "77", "--format", "json"};
     const grade_test::ran first = grade_with(cache.path, first_args, c);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -557,7 +540,7 @@ class damaged : public testing::TestWithParam<entry_damage> {};
 TEST_P(damaged, EntryIsAMissAndIsReplaced)
 {
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     const std::vector<std::string> args{"--seed", "5", "--format", "json"};
     const grade_test::ran first = grade_with(cache.path, args, c);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -592,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(concurrent, GradersOnOneCacheBothGiveTheRightReports)
 {
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     const std::vector<std::string> args{"--seed", "9", "--format", "json"};
     const grade_test::ran fresh = grade_fresh(args, c);
     ASSERT_EQ(fresh.status, 0) << fresh.err;
@@ -619,7 +602,7 @@ class untouched : public testing::TestWithParam<const char *> {};
 TEST_P(untouched, CacheIsNeitherReadNorWritten)
 {
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     const std::vector<std::string> args{"--seed", "3", GetParam()};
     const grade_test::ran r = grade_with(cache.path, args, c);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -657,14 +640,14 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 TEST_P(reach, RoutineCannotSeeOrWriteTheCache)
 {
     const class_dir c;
-    const scratch_dir cache;
+    const temp_dir cache;
     ASSERT_EQ(grade_with(cache.path, {"--seed", "4"}, c).status, 0);
     const fs::path dir = cache.path / "tavex-grade";
     std::vector<std::pair<fs::path, std::string>> before;
     for (const fs::directory_entry &e : fs::directory_iterator(dir))
         before.emplace_back(e.path(), read_file(e.path()));
     ASSERT_FALSE(before.empty());
-    const scratch_dir routine;
+    const temp_dir routine;
     const fs::path source = routine.path / "reaches.c";
     write_file(source, replaced(replaced(GetParam().source, "ENTRY", before[0].first.string()),
                                 "CACHE", dir.string()));
@@ -702,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(location, IsUnderHomeWithoutXdgCacheHomeAndOnlyThisUsers)
 {
     const class_dir c;
-    const scratch_dir home;
+    const temp_dir home;
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; ++e)
         if (!std::string_view(*e).starts_with("XDG_CACHE_HOME=") &&

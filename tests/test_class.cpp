@@ -107,24 +107,7 @@ const std::vector<student_row> expected_rows = {
      {{"SOL.CPP", "the routine; its main() set aside"}, {"onlinetext.html", "not C or C++"}}},
 };
 
-// A temporary folder of the test's, removed at the end.
-struct temp_dir {
-    fs::path path;
-    temp_dir()
-    {
-        std::string t = (fs::temp_directory_path() / "tavex-class-XXXXXX").string();
-        if (mkdtemp(t.data()) == nullptr)
-            std::abort();
-        path = t;
-    }
-    ~temp_dir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    temp_dir(const temp_dir &) = delete;
-    temp_dir &operator=(const temp_dir &) = delete;
-};
+using grade_test::temp_dir;
 
 void write_tree(const fs::path &root)
 {
