@@ -23,12 +23,15 @@
 #include "submissions.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1086,20 +1089,36 @@ void write_stats(const run_cache &c)
 }
 
 /* Waits for SIGINT, SIGTERM or SIGHUP, blocked in every thread, until done
- * is set; on one, notes it in *by and stops every build and judge under
- * way. The workers, refused every new process, then end and remove their
- * scratch directories. This function can't fail. */
-void watch_signals(const sigset_t &ending, const std::atomic<bool> &done, std::atomic<int> *by)
+ * is set and wake_fd (an eventfd, or -1) written; on one, notes it in *by
+ * and stops every build and judge under way. The workers, refused every
+ * new process, then end and remove their scratch directories. Without a
+ * signalfd or a wake_fd it looks at done every 50 ms. This function can't
+ * fail. */
+void watch_signals(const sigset_t &ending, const std::atomic<bool> &done, const int wake_fd,
+                   std::atomic<int> *by)
 {
+    const int sig_fd = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int wait_ms = sig_fd >= 0 && wake_fd >= 0 ? -1 : 50;
     while (!done) {
-        const timespec tick{0, 50'000'000};
-        const int sig = sigtimedwait(&ending, nullptr, &tick);
+        int sig = 0;
+        if (sig_fd >= 0) {
+            pollfd fds[2] = {{sig_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            (void)poll(fds, 2, wait_ms);
+            signalfd_siginfo info{};
+            if (read(sig_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                sig = static_cast<int>(info.ssi_signo);
+        } else {
+            const timespec tick{0, 50'000'000};
+            sig = sigtimedwait(&ending, nullptr, &tick);
+        }
         if (sig > 0) {
             *by = sig;
             grade::stop_everything();
-            return;
+            break;
         }
     }
+    if (sig_fd >= 0)
+        close(sig_fd);
 }
 
 /* Grades the routines o names and writes the report; returns the exit
@@ -1247,11 +1266,17 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::atomic<bool> done{false};
     std::atomic<int> stopped_by{0};
-    std::jthread watcher(
-        [&ending, &done, &stopped_by] { watch_signals(ending, done, &stopped_by); });
+    const int wake_fd = eventfd(0, EFD_CLOEXEC);
+    std::jthread watcher([&ending, &done, wake_fd, &stopped_by] {
+        watch_signals(ending, done, wake_fd, &stopped_by);
+    });
     const int status = grade_run(o);
     done = true;
+    if (wake_fd >= 0)
+        (void)eventfd_write(wake_fd, 1);
     watcher.join();
+    if (wake_fd >= 0)
+        close(wake_fd);
     if (const int sig = stopped_by; sig != 0) {
         (void)std::fprintf(stderr, "tavex-grade: %s\n",
                            fill(tr("stopped by SIG{}: no report"), {sigabbrev_np(sig)}).c_str());
