@@ -4,9 +4,12 @@
  * descriptors a judge is started with.
  *
  * Grader to judge, per case:  a case header (magic, case index, nonce, list
- * count, move count, a zero; little-endian uint32 each), the length of each
- * list (uint32 each), then the moves of every list one after the other, 12
- * bytes each (wire_move as it lies in memory).
+ * count, move count, placed; little-endian uint32 each), the length of each
+ * list (uint32 each), then, when placed is 0, the moves of every list one
+ * after the other, 12 bytes each (wire_move as it lies in memory). A case
+ * of the run's own lies already in the run's layout (judge_layout_fd):
+ * placed is then 1 + the layout's record where its first list starts, and
+ * no move follows.
  * Judge to grader, per case:  a reply header (magic, case index, nonce,
  * list count; uint32 each), then two bytes per list: the verdict (the byte
  * check() returned) and its flags (breach bits, and called_rule when
@@ -41,6 +44,10 @@ namespace grade {
 constexpr int judge_channel_fd = 3;
 constexpr int judge_filter_fd = 4;
 constexpr int judge_tally_fd = 5;
+/* The run's layout: every list of the run's cases as records, linked as
+ * they lie from layout_base on, sealed; handed to every judge of a run
+ * that has one. */
+constexpr int judge_layout_fd = 6;
 constexpr int launch_status_fd = 9;
 
 constexpr uint32_t case_magic = 0x43585654;  /* "TVXC" */
@@ -49,6 +56,11 @@ constexpr std::size_t case_header_size = 24;
 constexpr std::size_t reply_header_size = 16;
 constexpr uint32_t max_case_moves = uint32_t{1} << 24;
 constexpr uint32_t max_lists = 4096;
+/* Where a judge maps the records of a case of the layout: record r of the
+ * layout lies at layout_base + r * sizeof(mossa), its next pointing
+ * there too. Far above a judge's program, heap and stack, and below the
+ * 47-bit user space of x86-64 and the 48-bit one of AArch64. */
+constexpr std::uintptr_t layout_base = std::uintptr_t{0x2000} << 32;
 
 /* The breaches of the contract of tavex.h that the judge's own
  * is_valid_move() sees, as bits of the flags of a list (model.h names
@@ -66,6 +78,7 @@ struct case_header {
     uint32_t nonce;
     uint32_t lists;
     uint32_t moves;
+    uint32_t placed = 0; /* 0: the moves follow; else 1 + the layout's first record */
 };
 
 /* Writes v at out[0, 4), least significant byte first. */
@@ -92,17 +105,19 @@ constexpr void encode_case_header(const case_header &h, unsigned char *const out
     put_u32(out + 8, h.nonce);
     put_u32(out + 12, h.lists);
     put_u32(out + 16, h.moves);
-    put_u32(out + 20, 0);
+    put_u32(out + 20, h.placed);
 }
 
 /* Reads a case header from in[0, case_header_size) into *out; false, with
  * *out untouched, when it is none: a wrong magic, no list or more than
- * max_lists, more than max_case_moves moves, or a last field not zero. */
+ * max_lists, or more than max_case_moves moves. Whether a placed case
+ * lies within the layout is the judge's to check. */
 constexpr bool decode_case_header(const unsigned char *const in, case_header *const out)
 {
-    const case_header h{get_u32(in + 4), get_u32(in + 8), get_u32(in + 12), get_u32(in + 16)};
+    const case_header h{get_u32(in + 4), get_u32(in + 8), get_u32(in + 12), get_u32(in + 16),
+                        get_u32(in + 20)};
     if (get_u32(in) != case_magic || h.lists == 0 || h.lists > max_lists ||
-        h.moves > max_case_moves || get_u32(in + 20) != 0)
+        h.moves > max_case_moves)
         return false;
     *out = h;
     return true;
@@ -161,7 +176,8 @@ struct judge_tally {
 
 enum judge_end_code : uint32_t {
     judge_end_none = 0,
-    judge_end_channel = 1, /* the channel carried something that is no case */
+    judge_end_channel = 1, /* the channel carried something that is no case, or a
+                            * placed case the layout does not hold */
     judge_end_memory = 2,  /* the heap could not hold a case */
     judge_end_filter = 3,  /* the filter could not be loaded */
 };

@@ -305,7 +305,7 @@ std::string launch_problem(const launch &l)
 }
 
 /* The descriptors a launch hands over besides the launcher's report:
- * a judge's channel, filter and tally, each at its number. */
+ * a judge's channel, filter, tally and layout, each at its number. */
 void add_judge_fds(const launch &l, spawn_plan &plan)
 {
     if (l.channel_fd >= 0)
@@ -314,6 +314,8 @@ void add_judge_fds(const launch &l, spawn_plan &plan)
         plan.fds.push_back({l.filter_fd, judge_filter_fd});
     if (l.tally_fd >= 0)
         plan.fds.push_back({l.tally_fd, judge_tally_fd});
+    if (l.layout_fd >= 0)
+        plan.fds.push_back({l.layout_fd, judge_layout_fd});
 }
 
 /* Starts l inside bwrap and sets c's pid and info_fd; the launcher reports

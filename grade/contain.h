@@ -50,6 +50,7 @@ struct launch {
     int channel_fd = -1; /* a judge's channel, or -1 */
     int filter_fd = -1;  /* a judge's final filter stage, or -1 for none */
     int tally_fd = -1;   /* a judge's tally, or -1 */
+    int layout_fd = -1;  /* the run's layout, or -1 */
     int output_fd = -1;  /* becomes fds 1 and 2, or -1 for /dev/null */
 };
 

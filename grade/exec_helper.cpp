@@ -9,7 +9,7 @@
  * makes of it. In the child it sets every resource limit named (NAME is a
  * row of the one table of limits, limit_table.h; VALUE in that row's unit),
  * turns core dumps off, keeps descriptors 0, 1 and 2, and with --judge the
- * judge's 3, 4 and 5 (channel.h), closing every other, and execs PROGRAM
+ * judge's 3 to 6 (channel.h), closing every other, and execs PROGRAM
  * with ARGS. With --judge the child's environment is empty, and when the
  * judge's filter is handed over (descriptor 4) the child loads the start
  * stage of the filter (judge_filter.h) before the exec.
@@ -124,7 +124,7 @@ int set_limits(const command &c)
     int err = set_limits(c);
     /* Every descriptor goes but those kept and the report pipe, which is
      * close-on-exec and above them. */
-    const auto keep = static_cast<unsigned>(c.judge ? grade::judge_tally_fd : 2);
+    const auto keep = static_cast<unsigned>(c.judge ? grade::judge_layout_fd : 2);
     const auto report = static_cast<unsigned>(report_fd);
     if (err == 0 &&
         (close_range(keep + 1, report - 1, 0) != 0 || close_range(report + 1, ~0U, 0) != 0))
@@ -187,7 +187,7 @@ int main(int argc, char **argv)
         become_program(c, report_fd);
     }
     close(report_fd);
-    for (int fd = 3; fd <= grade::judge_tally_fd; ++fd)
+    for (int fd = 3; fd <= grade::judge_layout_fd; ++fd)
         close(fd);
 
     grade::launch_report report{};

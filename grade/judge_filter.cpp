@@ -25,43 +25,28 @@ namespace {
 
 /* The final stage's calls allowed whatever their arguments: reading a case
  * and writing a reply (read, write, readv, writev, close, lseek, fstat for
- * stdio), the heap (brk, munmap, madvise; mmap, mprotect and mremap are
- * checked below), threads' locks (futex), signal returns and masks
- * (abort() blocks signals before it raises SIGABRT; a SIGSYS blocked is
- * still raised by the filter, at its default action), the clocks,
- * getrandom (malloc's and the hash tables' seeds) and the end. */
+ * stdio; pread64 for reading the run's layout back, at its own offset in a
+ * file that every judge of the run shares), the heap (brk, munmap, madvise; mmap, mprotect and
+ * mremap are checked below), threads' locks (futex), signal returns and masks (abort() blocks
+ * signals before it raises SIGABRT; a SIGSYS blocked is still raised by the filter, at its default
+ * action), the clocks, getrandom (malloc's and the hash tables' seeds) and the end. */
 constexpr std::array judge_calls = {
-    SCMP_SYS(read),
-    SCMP_SYS(write),
-    SCMP_SYS(readv),
-    SCMP_SYS(writev),
-    SCMP_SYS(close),
-    SCMP_SYS(exit),
-    SCMP_SYS(exit_group),
-    SCMP_SYS(brk),
-    SCMP_SYS(munmap),
-    SCMP_SYS(madvise),
-    SCMP_SYS(futex),
-    SCMP_SYS(rt_sigreturn),
-    SCMP_SYS(rt_sigprocmask),
-    SCMP_SYS(getpid),
-    SCMP_SYS(gettid),
-    SCMP_SYS(fstat),
-    SCMP_SYS(newfstatat),
-    SCMP_SYS(lseek),
-    SCMP_SYS(clock_gettime),
-    SCMP_SYS(clock_getres),
-    SCMP_SYS(gettimeofday),
-    SCMP_SYS(getrandom),
-    SCMP_SYS(restart_syscall),
+    SCMP_SYS(read),         SCMP_SYS(pread64),        SCMP_SYS(write),
+    SCMP_SYS(readv),        SCMP_SYS(writev),         SCMP_SYS(close),
+    SCMP_SYS(exit),         SCMP_SYS(exit_group),     SCMP_SYS(brk),
+    SCMP_SYS(munmap),       SCMP_SYS(madvise),        SCMP_SYS(futex),
+    SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid),
+    SCMP_SYS(gettid),       SCMP_SYS(fstat),          SCMP_SYS(newfstatat),
+    SCMP_SYS(lseek),        SCMP_SYS(clock_gettime),  SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday), SCMP_SYS(getrandom),      SCMP_SYS(restart_syscall),
 };
 
 /* What a static program's start-up adds, whatever the arguments: the C
  * library's thread set-up, and the path of the program (which finds no
- * /proc in the sandbox); and the read of the final stage. */
+ * /proc in the sandbox). */
 constexpr std::array start_calls = {
     SCMP_SYS(arch_prctl), SCMP_SYS(set_tid_address), SCMP_SYS(set_robust_list),
-    SCMP_SYS(rseq),       SCMP_SYS(readlink),        SCMP_SYS(pread64),
+    SCMP_SYS(rseq),       SCMP_SYS(readlink),
 };
 
 /* prctl() options of the start: the judge asks whether it is filtered,

@@ -11,6 +11,13 @@
  * each list's verdict, and the breaches of the contract of tavex.h that its
  * own is_valid_move() saw. It prints nothing and takes no argument.
  *
+ * A case of the run's own comes without its moves: its records are already
+ * laid out in the run's layout (judge_layout_fd), a sealed memory file
+ * that every judge of the run maps privately, the case's pages alone, at
+ * layout_base, where its links point. Only the pages a routine writes are
+ * copied; whether it wrote its list is seen against the layout itself,
+ * read back from the file, which no judge can change.
+ *
  * The judge calls nothing by name but check(): its system calls are made
  * with the processor's instruction (judge_sys.h), its memory comes from
  * mmap, and it copies and compares with loops of its own; it is built so
@@ -76,10 +83,21 @@ constexpr std::size_t max_filter_instructions = 4096;
  * anew when a case has more moves than any before. */
 struct judge_state {
     grade::wire_move *sent = nullptr; /* the moves as they came */
-    mossa *records = nullptr;         /* the lists handed to check() */
-    unsigned char *judged = nullptr;  /* per record: 1 once judged */
+    mossa *records = nullptr;         /* the lists of a case that came with its moves */
     std::size_t capacity = 0;
-    std::size_t mapped = 0; /* bytes of the one mapping that holds the three */
+    std::size_t mapped = 0;          /* bytes of the one mapping that holds the two */
+    unsigned char *judged = nullptr; /* per record of the case: 1 once judged */
+    std::size_t marks = 0;           /* bytes mapped for judged */
+    /* The case's records handed to check(): records, or a placed case's. */
+    mossa *lists = nullptr;
+    /* The run's layout, when handed over: how many records it holds, and
+     * the mapping of the placed case being judged and its first record. */
+    bool has_layout = false;
+    std::uint64_t layout_records = 0;
+    void *placed = nullptr;
+    std::size_t placed_bytes = 0;
+    std::uint64_t placed_first = 0;
+    std::size_t count_all = 0; /* records of the case */
     /* The list being judged: its records [first, first + count). */
     std::size_t first = 0;
     std::size_t count = 0;
@@ -190,16 +208,33 @@ void write_channel(const unsigned char *const buf, const std::size_t size)
     }
 }
 
-/* Makes room for n moves in every array, dropping what they held: one
- * anonymous mapping, the records first (they need the alignment), then
- * the moves sent, then the marks. Ends the judge when it cannot be had. */
+/* Makes room for the marks of n records, dropping what they held. Ends
+ * the judge when it cannot be had. */
+void reserve_marks(const std::size_t n)
+{
+    if (n <= state.marks)
+        return;
+    if (state.marks != 0)
+        (void)judge_sys::munmap(state.judged, state.marks);
+    void *const at = judge_sys::mmap(n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
+    if (judge_sys::failed(reinterpret_cast<long>(at)))
+        end_judge(grade::judge_end_memory, exit_out_of_memory);
+    state.judged = static_cast<unsigned char *>(at);
+    state.marks = n;
+}
+
+/* Makes room for n moves sent and their records, dropping what they held:
+ * one anonymous mapping, the records first (they need the alignment),
+ * then the moves sent; and for their marks. Ends the judge when it cannot
+ * be had. */
 void reserve_moves(const std::size_t n)
 {
+    reserve_marks(n);
     if (n <= state.capacity)
         return;
     if (state.mapped != 0)
         (void)judge_sys::munmap(state.records, state.mapped);
-    const std::size_t bytes = n * (sizeof(mossa) + sizeof(grade::wire_move) + 1);
+    const std::size_t bytes = n * (sizeof(mossa) + sizeof(grade::wire_move));
     void *const at =
         judge_sys::mmap(bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
     if (judge_sys::failed(reinterpret_cast<long>(at)))
@@ -207,9 +242,57 @@ void reserve_moves(const std::size_t n)
     auto *const base = static_cast<unsigned char *>(at);
     state.records = reinterpret_cast<mossa *>(base);
     state.sent = reinterpret_cast<grade::wire_move *>(base + n * sizeof(mossa));
-    state.judged = base + n * (sizeof(mossa) + sizeof(grade::wire_move));
     state.capacity = n;
     state.mapped = bytes;
+}
+
+/* Maps the layout's records [first, first + n) privately, their pages
+ * alone, where the layout's links point (layout_base + first records);
+ * when that place is taken (the routine may have mapped something there),
+ * anywhere, with every link moved to the record after it. Sets
+ * state.lists. Ends the judge when they cannot be mapped. */
+void map_placed(const std::uint64_t first, const std::size_t n)
+{
+    state.placed_first = first;
+    state.lists = nullptr;
+    if (n == 0)
+        return;
+    const std::uint64_t from = first * sizeof(mossa);
+    const std::uint64_t low = from & ~std::uint64_t{stack.page - 1};
+    const std::uint64_t high =
+        (from + n * sizeof(mossa) + stack.page - 1) & ~std::uint64_t{stack.page - 1};
+    auto *const wanted = reinterpret_cast<void *>(grade::layout_base + low);
+    const auto offset = static_cast<long>(low);
+    void *at =
+        judge_sys::mmap_at(wanted, high - low, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_FIXED_NOREPLACE, grade::judge_layout_fd, offset);
+    const bool moved = at != wanted;
+    if (moved) {
+        /* A kernel that knows no MAP_FIXED_NOREPLACE takes the place as a
+         * hint. */
+        if (!judge_sys::failed(reinterpret_cast<long>(at)))
+            (void)judge_sys::munmap(at, high - low);
+        at = judge_sys::mmap_at(nullptr, high - low, PROT_READ | PROT_WRITE, MAP_PRIVATE,
+                                grade::judge_layout_fd, offset);
+    }
+    if (judge_sys::failed(reinterpret_cast<long>(at)))
+        end_judge(grade::judge_end_memory, exit_out_of_memory);
+    state.placed = at;
+    state.placed_bytes = high - low;
+    state.lists = reinterpret_cast<mossa *>(static_cast<unsigned char *>(at) + (from - low));
+    if (moved)
+        for (std::size_t i = 0; i < n; ++i)
+            if (state.lists[i].next != nullptr)
+                state.lists[i].next = &state.lists[i + 1];
+}
+
+/* Unmaps the placed case's records, if any. This function can't fail. */
+void unmap_placed()
+{
+    if (state.placed != nullptr)
+        (void)judge_sys::munmap(state.placed, state.placed_bytes);
+    state.placed = nullptr;
+    state.placed_bytes = 0;
 }
 
 /* Reads the next case: its lengths into state.lengths and its moves into
@@ -234,6 +317,15 @@ grade::case_header read_case()
     }
     if (total != header.moves)
         end_judge(grade::judge_end_channel, exit_channel_broken);
+    if (header.placed != 0) {
+        const std::uint64_t first = header.placed - 1;
+        if (!state.has_layout || first > state.layout_records ||
+            header.moves > state.layout_records - first)
+            end_judge(grade::judge_end_channel, exit_channel_broken);
+        reserve_marks(header.moves);
+        map_placed(first, header.moves);
+        return header;
+    }
     reserve_moves(header.moves);
     read_whole(reinterpret_cast<unsigned char *>(state.sent),
                std::size_t{header.moves} * sizeof(grade::wire_move));
@@ -258,6 +350,7 @@ void build_lists(const uint32_t lists)
         }
         at = end;
     }
+    state.lists = state.records;
 }
 
 /* Notes that m was judged, when it is a record of the list being judged:
@@ -268,7 +361,7 @@ void note_judged(const mossa *const m)
 {
     state.called = true;
     const auto at = reinterpret_cast<std::uintptr_t>(m);
-    const auto base = reinterpret_cast<std::uintptr_t>(state.records + state.first);
+    const auto base = reinterpret_cast<std::uintptr_t>(state.lists + state.first);
     if (at < base || at - base >= state.count * sizeof(mossa) || (at - base) % sizeof(mossa) != 0)
         return;
     const std::size_t i = (at - base) / sizeof(mossa);
@@ -282,21 +375,96 @@ void note_judged(const mossa *const m)
         state.judged_beyond = i + 1;
 }
 
+/* Whether record i of the list being judged (which ends at end) holds
+ * the move sent and links to the record after it. This function can't
+ * fail. */
+bool record_intact(const std::size_t i, const std::size_t end)
+{
+    const mossa &r = state.lists[i];
+    const mossa *const next = i + 1 < end ? &state.lists[i + 1] : nullptr;
+    return grade::same_move(grade::wire_of(r), state.sent[i]) && r.next == next;
+}
+
+/* Whether the record r of a placed case holds the move of original, its
+ * record in the layout, and its link is next. This function can't fail. */
+bool placed_intact(const mossa &r, const mossa &original, const mossa *const next)
+{
+    std::uint64_t name[2];
+    std::uint16_t squares[4];
+    __builtin_memcpy(&name[0], r.name, 8);
+    __builtin_memcpy(&name[1], original.name, 8);
+    __builtin_memcpy(&squares[0], r.coord_in, 2);
+    __builtin_memcpy(&squares[1], original.coord_in, 2);
+    __builtin_memcpy(&squares[2], r.coord_fin, 2);
+    __builtin_memcpy(&squares[3], original.coord_fin, 2);
+    return name[0] == name[1] && squares[0] == squares[1] && squares[2] == squares[3] &&
+           r.next == next;
+}
+
+/* Reads size bytes of the layout from offset on into buf, at that offset
+ * (every judge of the run shares the file's own); ends the judge as broken
+ * when they cannot be read (the routine closed it). */
+void read_layout(unsigned char *const buf, const std::size_t size, const std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const long r = judge_sys::pread(grade::judge_layout_fd, buf + got, size - got,
+                                        static_cast<long>(offset + got));
+        if (r > 0)
+            got += static_cast<std::size_t>(r);
+        else if (r != -EINTR)
+            end_judge(grade::judge_end_channel, exit_channel_broken);
+    }
+}
+
+/* For a placed case, once every list of it is judged: marks wrote_list in
+ * the reply's flags of each list that is not as the layout holds it, each
+ * record's move and link, the layout read back a chunk at a time. A case
+ * of many short lists so costs a few reads, not one a list. This function
+ * can't fail but as read_layout() does. */
+void mark_placed_writes(const uint32_t lists)
+{
+    static mossa chunk[2048];
+    std::size_t chunk_first = 0; /* the case's record of chunk[0] */
+    std::size_t chunk_size = 0;
+    std::size_t at = 0;
+    for (uint32_t l = 0; l < lists; ++l) {
+        const std::size_t end = at + state.lengths[l];
+        bool intact = true;
+        for (std::size_t i = at; i < end; ++i) {
+            if (i >= chunk_first + chunk_size) {
+                chunk_first = i;
+                const std::size_t left = state.count_all - i;
+                chunk_size = left < 2048 ? left : 2048;
+                read_layout(reinterpret_cast<unsigned char *>(chunk), chunk_size * sizeof(mossa),
+                            (state.placed_first + i) * sizeof(mossa));
+            }
+            const mossa *const next = i + 1 < end ? &state.lists[i + 1] : nullptr;
+            intact = placed_intact(state.lists[i], chunk[i - chunk_first], next) && intact;
+        }
+        if (!intact)
+            state.reply[grade::reply_header_size + 2 * std::size_t{l} + 1] |= grade::wrote_list_bit;
+        at = end;
+    }
+}
+
 /* The flags of the list just judged: the breaches noted during check(),
- * the records never judged or changed, and whether is_valid_move() was
+ * the records never judged or changed (for a placed case, changes are
+ * marked once the whole case is judged), and whether is_valid_move() was
  * called. This function can't fail. */
 uint8_t list_flags()
 {
     uint8_t bits = state.contract;
     const std::size_t end = state.first + state.count;
+    bool intact = true;
     for (std::size_t i = state.first; i < end; ++i) {
         if (state.judged[i] == 0)
             bits |= grade::skipped_records_bit;
-        const mossa &r = state.records[i];
-        const mossa *const next = i + 1 < end ? &state.records[i + 1] : nullptr;
-        if (!grade::same_move(grade::wire_of(r), state.sent[i]) || r.next != next)
-            bits |= grade::wrote_list_bit;
+        if (state.placed == nullptr)
+            intact = record_intact(i, end) && intact;
     }
+    if (!intact)
+        bits |= grade::wrote_list_bit;
     return static_cast<uint8_t>(bits | (state.called ? grade::called_rule_flag : 0));
 }
 
@@ -313,7 +481,7 @@ void judge_list(const uint32_t l, const std::size_t first)
     state.contract = 0;
     state.called = false;
     state.tally->progress = l;
-    const uint8_t verdict = check(state.count > 0 ? &state.records[first] : nullptr);
+    const uint8_t verdict = check(state.count > 0 ? &state.lists[first] : nullptr);
     state.tally->verdicts[l] = verdict;
     unsigned char *const out = state.reply + grade::reply_header_size + 2 * std::size_t{l};
     out[0] = verdict;
@@ -325,7 +493,7 @@ void judge_list(const uint32_t l, const std::size_t first)
  * none. The memory must be mapped. This function can't fail. */
 std::uint32_t deepest_record(const std::uintptr_t *const from, const std::size_t words)
 {
-    const auto base = reinterpret_cast<std::uintptr_t>(state.records + state.first);
+    const auto base = reinterpret_cast<std::uintptr_t>(state.lists + state.first);
     const std::uintptr_t span = state.count * sizeof(mossa);
     std::uint32_t deepest = 0;
     for (std::size_t i = 0; i < words; ++i) {
@@ -475,6 +643,11 @@ void start_judge(const int argc, char **const argv, char **const envp)
     const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
     (void)judge_sys::close(grade::judge_filter_fd);
     find_stack(argv, envp);
+    /* The layout stays open, to be mapped a case at a time and read back. */
+    const long layout_end = judge_sys::lseek(grade::judge_layout_fd, 0, SEEK_END);
+    state.has_layout = layout_end >= 0;
+    state.layout_records =
+        state.has_layout ? static_cast<std::uint64_t>(layout_end) / sizeof(mossa) : 0;
     set_handlers(got != -EBADF);
     if (got == -EBADF) {
         /* None handed over: only a judge not filtered already runs so,
@@ -516,7 +689,8 @@ int main()
         state.tally = &spare_tally;
     for (;;) {
         const grade::case_header header = read_case();
-        build_lists(header.lists);
+        if (header.placed == 0)
+            build_lists(header.lists);
         state.tally->case_index = header.index;
         std::size_t first = 0;
         for (uint32_t l = 0; l < header.lists; ++l) {
@@ -524,6 +698,11 @@ int main()
             first += state.lengths[l];
         }
         state.tally->progress = header.lists;
+        if (state.placed != nullptr) {
+            state.count_all = header.moves;
+            mark_placed_writes(header.lists);
+        }
+        unmap_placed();
         grade::encode_reply_header(header, state.reply);
         write_channel(state.reply, grade::reply_size(header.lists));
     }

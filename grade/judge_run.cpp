@@ -112,6 +112,7 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
     l.channel_fd = ends[1];
     l.filter_fd = s.filter_fd;
     l.tally_fd = tally_fd;
+    l.layout_fd = s.layout != nullptr ? s.layout->fd : -1;
     *jp = judge_process{};
     const bool started = start_contained(l, &jp->proc, error);
     close(ends[1]);
@@ -249,7 +250,8 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
     }
 }
 
-/* The bytes of a case: header, lengths, moves. */
+/* The bytes of a case: header, lengths, moves (none for a case placed in
+ * the layout). */
 struct case_bytes {
     unsigned char header[case_header_size];
     std::vector<unsigned char> lengths;
@@ -258,17 +260,20 @@ struct case_bytes {
     std::size_t total() const { return sizeof header + lengths.size() + moves_size; }
 };
 
-case_bytes encode_case(const grade_case &c, const uint32_t index, const uint32_t nonce)
+case_bytes encode_case(const grade_case &c, const uint32_t index, const uint32_t nonce,
+                       const uint32_t placed)
 {
     case_bytes b;
     const case_header h{index, nonce, static_cast<uint32_t>(c.lengths.size()),
-                        static_cast<uint32_t>(c.moves.size())};
+                        static_cast<uint32_t>(c.moves.size()), placed};
     encode_case_header(h, b.header);
     b.lengths.resize(4 * c.lengths.size());
     for (std::size_t i = 0; i < c.lengths.size(); ++i)
         put_u32(b.lengths.data() + 4 * i, c.lengths[i]);
-    b.moves = reinterpret_cast<const unsigned char *>(c.moves.data());
-    b.moves_size = c.moves.size() * sizeof(wire_move);
+    if (placed == 0) {
+        b.moves = reinterpret_cast<const unsigned char *>(c.moves.data());
+        b.moves_size = c.moves.size() * sizeof(wire_move);
+    }
     return b;
 }
 
@@ -543,7 +548,7 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
                      const bool fresh, bool &alive)
 {
     const uint32_t nonce = case_nonce();
-    const case_bytes bytes = encode_case(c, index, nonce);
+    const case_bytes bytes = encode_case(c, index, nonce, placed_at(s.layout, c));
     tally.case_index = ~uint32_t{0};
     tally.progress = ~uint32_t{0};
     reply_reader reader;

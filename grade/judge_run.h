@@ -16,6 +16,7 @@
 #define TAVEX_GRADE_JUDGE_RUN_H
 
 #include "contain.h"
+#include "layout.h"
 #include "limit_table.h"
 #include "model.h"
 
@@ -32,6 +33,9 @@ struct judge_settings {
      * bound every judge, its cpu_seconds set from its cases. */
     limit_values limits = default_limits(false);
     int filter_fd = -1; /* the final filter stage, read by every judge; -1 for none */
+    /* The run's cases laid out, handed to every judge, or null: a case
+     * laid out there goes without its moves. */
+    const case_layout *layout = nullptr;
 };
 
 /* The time a case may take: its CPU time and time blocked together

@@ -72,6 +72,18 @@ static inline void *mmap(const unsigned long size, const int prot, const int fla
 {
     return reinterpret_cast<void *>(call(SYS_mmap, 0, static_cast<long>(size), prot, flags, fd, 0));
 }
+/* mmap at an address (a hint, or the place itself with MAP_FIXED_NOREPLACE)
+ * of a file's bytes from offset on. */
+static inline void *mmap_at(void *const at, const unsigned long size, const int prot,
+                            const int flags, const int fd, const long offset)
+{
+    return reinterpret_cast<void *>(call(SYS_mmap, reinterpret_cast<long>(at),
+                                         static_cast<long>(size), prot, flags, fd, offset));
+}
+static inline long lseek(const int fd, const long offset, const int whence)
+{
+    return call(SYS_lseek, fd, offset, whence);
+}
 static inline long munmap(void *const at, const unsigned long size)
 {
     return call(SYS_munmap, reinterpret_cast<long>(at), static_cast<long>(size));

@@ -16,6 +16,7 @@
 #include "judge_filter.h"
 #include "judge_run.h"
 #include "language.h"
+#include "layout.h"
 #include "options.h"
 #include "report.h"
 #include "shrink.h"
@@ -931,9 +932,13 @@ grade_all(const grading &g, const std::vector<grade::submission> &routines, cons
     std::mutex progress;
     const bool show = isatty(STDERR_FILENO) != 0;
     const auto work = [&] {
-        for (std::size_t i = next++; i < routines.size() && g.sandbox_problem.get().empty();
-             i = next++) {
+        /* The first build runs while the sandbox is tried; no routine is
+         * judged before it has been (judge_submission waits), and none is
+         * started after it failed. */
+        for (std::size_t i = next++; i < routines.size(); i = next++) {
             results[i] = grade_one(g, routines[i]);
+            if (!g.sandbox_problem.get().empty())
+                break;
             if (show) {
                 const std::lock_guard<std::mutex> lock(progress);
                 ++done;
@@ -1151,11 +1156,16 @@ int grade_run(const options &o)
                          : (uint64_t{std::random_device{}()} << 32 | std::random_device{}()) &
                                ((uint64_t{1} << 53) - 1);
     std::vector<grade::grade_case> cases;
+    /* The cases' lists, laid out once for every judge; without a layout
+     * (no memory file here) each case goes with its moves. */
+    grade::case_layout layout;
     grading g{};
-    g.cases = std::async(std::launch::async, [&cases, seed = report.seed] {
+    g.cases = std::async(std::launch::async, [&cases, &layout, seed = report.seed] {
                   cases = grade::make_cases(seed);
+                  (void)grade::make_layout(cases, &layout);
                   return static_cast<const std::vector<grade::grade_case> *>(&cases);
               }).share();
+    g.judge.layout = &layout; /* read by judges only once the cases are made */
     g.opts = &o;
     g.tools = {sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir()};
     if (g.tools.data_dir.empty())

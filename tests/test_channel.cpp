@@ -34,12 +34,16 @@ header_bytes encoded(const case_header &h)
     return out;
 }
 
-TEST(CaseHeader, IsMagicIndexNonceListsMovesAndZeroLittleEndian)
+TEST(CaseHeader, IsMagicIndexNonceListsMovesAndPlacedLittleEndian)
 {
     const header_bytes expected{'T',  'V',  'X',  'C',  0x04, 0x03, 0x02, 0x01,
                                 0xc0, 0xb0, 0xa0, 0x00, 0x02, 0x01, 0x00, 0x00,
                                 0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(encoded({0x01020304, 0x00a0b0c0, 0x0102, 0x11223344}), expected);
+    header_bytes placed = expected;
+    placed[20] = 0x78;
+    placed[23] = 0x12;
+    EXPECT_EQ(encoded({0x01020304, 0x00a0b0c0, 0x0102, 0x11223344, 0x12000078}), placed);
 }
 
 TEST(CaseHeader, RoundTripsUpToTheMostListsAndMoves)
@@ -51,14 +55,17 @@ TEST(CaseHeader, RoundTripsUpToTheMostListsAndMoves)
          {grade::max_lists, 0},
          {grade::max_lists, grade::max_case_moves}}};
     for (const auto &[lists, moves] : counts) {
-        case_header got{};
-        ASSERT_TRUE(
-            grade::decode_case_header(encoded({0xfffffffe, 0x80000001, lists, moves}).data(), &got))
-            << lists << " lists, " << moves << " moves";
-        EXPECT_EQ(got.index, 0xfffffffeU);
-        EXPECT_EQ(got.nonce, 0x80000001U);
-        EXPECT_EQ(got.lists, lists);
-        EXPECT_EQ(got.moves, moves);
+        for (const uint32_t placed : {0U, 1U, 0xffffffffU}) {
+            case_header got{};
+            ASSERT_TRUE(grade::decode_case_header(
+                encoded({0xfffffffe, 0x80000001, lists, moves, placed}).data(), &got))
+                << lists << " lists, " << moves << " moves, placed " << placed;
+            EXPECT_EQ(got.index, 0xfffffffeU);
+            EXPECT_EQ(got.nonce, 0x80000001U);
+            EXPECT_EQ(got.lists, lists);
+            EXPECT_EQ(got.moves, moves);
+            EXPECT_EQ(got.placed, placed);
+        }
     }
 }
 
@@ -96,9 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused_header{"no_list", encoded({1, 9, 0, 0})},
                     refused_header{"more_lists_than_max", encoded({1, 9, grade::max_lists + 1, 0})},
                     refused_header{"more_moves_than_max",
-                                   encoded({1, 9, 1, grade::max_case_moves + 1})},
-                    refused_header{"last_field_low_byte", with_byte(20, 1)},
-                    refused_header{"last_field_high_byte", with_byte(23, 0x80)}),
+                                   encoded({1, 9, 1, grade::max_case_moves + 1})}),
     [](const testing::TestParamInfo<refused_header> &p) { return std::string(p.param.what); });
 
 // One list's part of a reply.

@@ -15,6 +15,7 @@
 #include "grade/cases.h"
 #include "grade/channel.h"
 #include "grade/judge_filter.h"
+#include "grade/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ int moved_up(const int fd)
 struct judge_fds {
     int filter = -1;
     int tally = -1;
+    int layout = -1; // for judge_layout_fd
 };
 
 // Starts the judge at path with no argument, its channel at
@@ -100,12 +102,17 @@ judge_process start_judge(const char *const path, const judge_fds fds = {})
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs, grade::judge_channel_fd);
+    // Each handed over from a copy above every number it could clash with.
+    std::vector<int> raised;
     for (const auto &[from, to] : {std::pair{fds.filter, grade::judge_filter_fd},
-                                   std::pair{fds.tally, grade::judge_tally_fd}}) {
-        if (from >= 0)
-            posix_spawn_file_actions_adddup2(&actions, from, to);
-        else
+                                   std::pair{fds.tally, grade::judge_tally_fd},
+                                   std::pair{fds.layout, grade::judge_layout_fd}}) {
+        if (from >= 0) {
+            raised.push_back(fcntl(from, F_DUPFD_CLOEXEC, 10));
+            posix_spawn_file_actions_adddup2(&actions, raised.back(), to);
+        } else {
             posix_spawn_file_actions_addclose(&actions, to);
+        }
     }
     std::string arg0 = path;
     std::array<char *, 2> argv{arg0.data(), nullptr};
@@ -114,6 +121,8 @@ judge_process start_judge(const char *const path, const judge_fds fds = {})
         judge.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(theirs);
+    for (const int fd : raised)
+        close(fd);
     judge.fd = ours;
     return judge;
 }
@@ -172,6 +181,22 @@ bytes case_bytes(const uint32_t index, const move_lists &lists)
         const auto *const at = reinterpret_cast<const unsigned char *>(l.data());
         out.insert(out.end(), at, at + l.size() * sizeof(wire_move));
     }
+    return out;
+}
+
+// Case index as the grader sends a case placed in the layout: header
+// (placed: 1 + the layout's record of its first move), the lengths of
+// lists, no move.
+bytes placed_case_bytes(const uint32_t index, const move_lists &lists, const uint32_t placed)
+{
+    uint32_t moves = 0;
+    for (const auto &l : lists)
+        moves += static_cast<uint32_t>(l.size());
+    bytes out(grade::case_header_size);
+    grade::encode_case_header(
+        {index, nonce_of(index), static_cast<uint32_t>(lists.size()), moves, placed}, out.data());
+    for (const auto &l : lists)
+        out = joined(out, u32_bytes(static_cast<uint32_t>(l.size())));
     return out;
 }
 
@@ -251,9 +276,11 @@ uint8_t flags_of(const judged_list &l, const uint8_t breaches)
 // list count and each list's verdict and flags.
 testing::AssertionResult judged_as(const judge_process &judge, const uint32_t index,
                                    const move_lists &lists,
-                                   const std::vector<list_expect> &expected)
+                                   const std::vector<list_expect> &expected,
+                                   const uint32_t placed = 0)
 {
-    if (!send_all(judge.fd, case_bytes(index, lists)))
+    if (!send_all(judge.fd,
+                  placed == 0 ? case_bytes(index, lists) : placed_case_bytes(index, lists, placed)))
         return testing::AssertionFailure() << "the judge took no case";
     const auto count = static_cast<uint32_t>(lists.size());
     const std::unique_ptr<grade::judge_reply> reply = receive_reply(judge.fd, count);
@@ -328,6 +355,60 @@ TEST_P(Judge, RepliesToAGroupWithEachListsVerdictAndFlagsInOrder)
     // The same lists the other way round, in the same judge.
     EXPECT_TRUE(judged_as(judge, 2, move_lists(group.rbegin(), group.rend()),
                           std::vector<list_expect>(expected.rbegin(), expected.rend())));
+    EXPECT_EQ(finish(judge), 0);
+}
+
+// A grade_case of lists, for a layout.
+grade::grade_case case_of(const move_lists &lists)
+{
+    grade::grade_case c;
+    for (const auto &l : lists) {
+        c.moves.insert(c.moves.end(), l.begin(), l.end());
+        c.lengths.push_back(static_cast<uint32_t>(l.size()));
+    }
+    return c;
+}
+
+TEST_P(Judge, RepliesAlikeToTheSameCasesPlacedInTheRunsLayout)
+{
+    const routine_case &r = GetParam();
+    const std::vector<judged_list> all = judged_lists();
+    // Each list as a case of its own, then the group, then the group the
+    // other way round, laid out as one run's cases.
+    std::vector<move_lists> sent;
+    for (const judged_list &l : all)
+        sent.push_back({l.moves});
+    move_lists group;
+    std::vector<list_expect> group_expected;
+    for (const std::size_t i : group_lists) {
+        group.push_back(all[i].moves);
+        group_expected.push_back({all[i].verdict, flags_of(all[i], r.breaches.at(i))});
+    }
+    sent.push_back(group);
+    sent.emplace_back(group.rbegin(), group.rend());
+    std::vector<grade::grade_case> cases;
+    for (const move_lists &lists : sent)
+        cases.push_back(case_of(lists));
+    grade::case_layout layout;
+    ASSERT_EQ(grade::make_layout(cases, &layout), "");
+
+    const judge_process judge = start_judge(judge_paths.at(r.build), {.layout = layout.fd});
+    ASSERT_GT(judge.pid, 0) << judge_paths.at(r.build);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const uint32_t placed = grade::placed_at(&layout, cases[i]);
+        ASSERT_GT(placed, 0U);
+        EXPECT_TRUE(judged_as(judge, static_cast<uint32_t>(i), sent[i],
+                              {{all[i].verdict, flags_of(all[i], r.breaches.at(i))}}, placed))
+            << "case " << i;
+    }
+    EXPECT_TRUE(judged_as(judge, 20, group, group_expected, grade::placed_at(&layout, cases[6])));
+    EXPECT_TRUE(judged_as(judge, 21, sent[7],
+                          std::vector<list_expect>(group_expected.rbegin(), group_expected.rend()),
+                          grade::placed_at(&layout, cases[7])));
+    // A case sent with its moves still goes, between placed ones.
+    EXPECT_TRUE(judged_as(judge, 22, group, group_expected));
+    EXPECT_TRUE(judged_as(judge, 23, sent[1], {{0, flags_of(all[1], r.breaches.at(1))}},
+                          grade::placed_at(&layout, cases[1])));
     EXPECT_EQ(finish(judge), 0);
 }
 
@@ -477,8 +558,56 @@ INSTANTIATE_TEST_SUITE_P(
                    move_bytes(3))},
         broken_case{"lengths_cut_short", joined(header_bytes(2, 3, 0), u32_bytes(0))},
         broken_case{"moves_cut_short",
-                    joined(joined(header_bytes(2, 1, 2), u32_bytes(2)), bytes(13, 0))}),
+                    joined(joined(header_bytes(2, 1, 2), u32_bytes(2)), bytes(13, 0))},
+        broken_case{"placed_with_no_layout_handed", placed_case_bytes(2, {{king()}}, 1)}),
     [](const testing::TestParamInfo<broken_case> &p) { return std::string(p.param.what); });
+
+TEST(JudgeLayout, EndsTheJudgeWith126OnACasePlacedBeyondTheLayout)
+{
+    std::vector<grade::grade_case> cases{case_of({{king(), queen()}})};
+    grade::case_layout layout;
+    ASSERT_EQ(grade::make_layout(cases, &layout), "");
+    const move_lists two{{king(), queen()}};
+    for (const uint32_t placed : {2U, 3U, 0xffffffffU}) {
+        SCOPED_TRACE(placed);
+        const judge_process judge = start_judge(judge_paths.at(right), {.layout = layout.fd});
+        ASSERT_GT(judge.pid, 0);
+        ASSERT_TRUE(judged_as(judge, 1, two, {{1, grade::called_rule_flag}}, 1));
+        (void)send_all(judge.fd, placed_case_bytes(2, two, placed));
+        EXPECT_EQ(finish(judge), 126);
+    }
+}
+
+TEST(JudgeLayout, IsSealedAgainstEveryChangeAndLinksEachListWhereAJudgeMapsIt)
+{
+    std::vector<grade::grade_case> cases{case_of({{king(), queen()}, {}, {far_pawn()}}),
+                                         case_of({{queen()}})};
+    grade::case_layout layout;
+    ASSERT_EQ(grade::make_layout(cases, &layout), "");
+    EXPECT_EQ(layout.records, 4U);
+    EXPECT_EQ(grade::placed_at(&layout, cases[0]), 1U);
+    EXPECT_EQ(grade::placed_at(&layout, cases[1]), 4U);
+    const grade::grade_case copy = cases[1];
+    EXPECT_EQ(grade::placed_at(&layout, copy), 0U) << "only the cases laid out are placed";
+    EXPECT_EQ(fcntl(layout.fd, F_GET_SEALS),
+              F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+    const char byte = 1;
+    EXPECT_LT(pwrite(layout.fd, &byte, 1, 0), 0);
+    EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, layout.fd, 0), MAP_FAILED);
+
+    std::array<mossa, 4> records{};
+    ASSERT_EQ(pread(layout.fd, records.data(), sizeof records, 0),
+              static_cast<ssize_t>(sizeof records));
+    const auto at = [](const std::uintptr_t record) {
+        return reinterpret_cast<mossa *>(grade::layout_base + record * sizeof(mossa));
+    };
+    const std::array<mossa *, 4> next{at(1), nullptr, nullptr, nullptr};
+    const std::array<wire_move, 4> moves{king(), queen(), far_pawn(), queen()};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].next, next[i]) << i;
+        EXPECT_TRUE(grade::same_move(grade::wire_of(records[i]), moves[i])) << i;
+    }
+}
 
 // A filter program handed at judge_filter_fd, and what comes of it.
 struct filter_case {
