@@ -10,11 +10,14 @@
 
 #include <fcntl.h>
 #include <gelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -128,22 +131,42 @@ std::vector<std::string> compile_command(const toolchain &tools, const language 
  * is_valid_move() fails to link instead of replacing the judge's, and the
  * judge's entry is the first that the C library runs at start-up. A static
  * judge needs no dynamic loader, and so no file, before its filter is in
- * force. The judge's objects need no library of their own. */
+ * force. The judge's objects need no library of their own. Nothing is
+ * built for link-time optimisation, so the linker loads no plugin to look
+ * for it in each of the C library's members.
+ *
+ * With the start object, the compiler's start files and libraries are
+ * named here, in the order its own static link gives them, the start
+ * files' beginnings and the C library's members they need being that one
+ * object: the link then reads only what the routine itself needs of the
+ * libraries. */
 std::vector<std::string> link_command(const toolchain &tools, const language lang,
                                       const std::string &object, const std::string &judge)
 {
     const bool cxx = lang == language::cxx;
-    std::vector<std::string> argv{cxx ? tools.cxx : tools.cc,
-                                  "-static",
-                                  "-fuse-ld=gold",
-                                  "-o",
-                                  judge,
-                                  "-Wl,--whole-archive",
-                                  tools.data_dir + "/lib/libtavex_judge.a",
-                                  "-Wl,--no-whole-archive",
-                                  object};
-    if (!cxx)
+    const std::string lib = tools.data_dir + "/lib/";
+    /* gold makes of such an object a program that crashes at its start
+     * (gold 1.16, binutils 2.40); the GNU linker makes it right, and in
+     * about half the time gold takes without the object. */
+    std::vector<std::string> argv{cxx ? tools.cxx : tools.cc, "-static",
+                                  tools.start_object ? "-fuse-ld=bfd" : "-fuse-ld=gold"};
+    /* clang has no linker plugin to leave out, and warns of the flag. */
+    if (argv.front().find("clang") == std::string::npos)
+        argv.emplace_back("-fno-use-linker-plugin");
+    if (tools.start_object)
+        argv.emplace_back("-nostdlib");
+    argv.insert(argv.end(), {"-o", judge});
+    if (tools.start_object)
+        argv.push_back(lib + "libtavex_start.o");
+    argv.insert(argv.end(), {"-Wl,--whole-archive", lib + "libtavex_judge.a",
+                             "-Wl,--no-whole-archive", object});
+    if (cxx && tools.start_object)
+        argv.emplace_back("-lstdc++");
+    if (!cxx || tools.start_object)
         argv.emplace_back("-lm");
+    if (tools.start_object)
+        argv.insert(argv.end(), {"-Wl,--start-group", "-lgcc", "-lgcc_eh", "-lc", "-Wl,--end-group",
+                                 lib + "crtend.o", lib + "crtn.o"});
     return argv;
 }
 
@@ -340,6 +363,35 @@ std::string write_sources(const std::string &source, const std::string &bytes,
 }
 
 } // namespace
+
+bool start_object_current(const std::string &data_dir)
+{
+    std::error_code ec;
+    for (const char *const name : {"libtavex_start.o", "crtend.o", "crtn.o"})
+        if (!fs::is_regular_file(data_dir + "/lib/" + name, ec))
+            return false;
+    std::ifstream in(data_dir + "/lib/libtavex_start.stamp");
+    const std::string stamp{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in || stamp.empty())
+        return false;
+    std::size_t at = 0;
+    while (at < stamp.size()) {
+        const std::size_t end = std::min(stamp.find('\n', at), stamp.size());
+        const std::string_view line(stamp.data() + at, end - at);
+        at = end + 1;
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = line.find('\t', tab1 + 1);
+        if (tab1 == std::string_view::npos || tab2 == std::string_view::npos)
+            return false;
+        struct stat st {};
+        const std::string path(line.substr(0, tab1));
+        if (stat(path.c_str(), &st) != 0 ||
+            line.substr(tab1 + 1, tab2 - tab1 - 1) != std::to_string(st.st_size) ||
+            line.substr(tab2 + 1) != std::to_string(st.st_mtim.tv_sec))
+            return false;
+    }
+    return true;
+}
 
 std::string exec_helper_path(const toolchain &tools)
 {

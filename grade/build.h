@@ -19,12 +19,22 @@ namespace grade {
 
 /* Where the grader's own files are: the C and C++ compilers the project
  * was configured with, and its data directory, which holds include/tavex.h,
- * lib/libtavex_judge.a and libexec/tavex-grade-exec. */
+ * lib/libtavex_judge.a, lib/libtavex_start.o (the C library's start,
+ * linked once, with its stamp) and libexec/tavex-grade-exec. */
 struct toolchain {
     std::string cc;
     std::string cxx;
     std::string data_dir;
+    /* Judges are linked with lib/libtavex_start.o: it is there and every
+     * file it was made from is as its stamp says (start_object_current). */
+    bool start_object = false;
 };
+
+/* Whether data_dir's lib/libtavex_start.o can be linked: it, crtend.o and
+ * crtn.o are there, and each file its stamp names has the size and
+ * modification time the stamp gives. An empty, absent or unreadable stamp
+ * is no. This function can't fail but for memory. */
+bool start_object_current(const std::string &data_dir);
 
 struct build_settings {
     containment mode = containment::sandbox;

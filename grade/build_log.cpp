@@ -124,8 +124,11 @@ std::string without_machine_paths(std::string log, const log_places &places)
     log = std::regex_replace(log, system_header, "$2");
     log = std::regex_replace(log, system_file, "$2");
     log = std::regex_replace(log, scratch_copy, places.source);
-    /* gold names the object, then the source it came from: both are the
-     * routine now. */
+    /* gold names the object, then the source it came from, and the GNU
+     * linker the judge's library member, then its source: each pair is
+     * one name now. */
+    const std::string judge_words = tr("the judge");
+    log = replace_all(std::move(log), judge_words + ":" + judge_words + ":", judge_words + ":");
     return replace_all(std::move(log), places.source + ":" + places.source + ":",
                        places.source + ":");
 }

@@ -613,13 +613,14 @@ std::string tools_identity(const toolchain &tools)
     cache_key id;
     key_add(id, file_hash("/proc/self/exe"));
     for (const char *const file :
-         {"/include/tavex.h", "/lib/libtavex_judge.a", "/libexec/tavex-grade-exec"})
+         {"/include/tavex.h", "/lib/libtavex_judge.a", "/lib/libtavex_start.o", "/lib/crtend.o",
+          "/lib/crtn.o", "/libexec/tavex-grade-exec"})
         key_add(id, file_hash(tools.data_dir + file));
     for (const std::string &compiler : {tools.cc, tools.cxx}) {
         key_add(id, compiler);
         key_add(id, file_stamp(compiler));
     }
-    for (const char *const tool : {"/usr/bin/ld.gold", "/usr/bin/objcopy"})
+    for (const char *const tool : {"/usr/bin/ld.gold", "/usr/bin/ld.bfd", "/usr/bin/objcopy"})
         key_add(id, file_stamp(tool));
     for (std::future<std::string> &answer : answers)
         key_add(id, answer.get());

@@ -1168,6 +1168,7 @@ int grade_run(const options &o)
     g.judge.layout = &layout; /* read by judges only once the cases are made */
     g.opts = &o;
     g.tools = {sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir()};
+    g.tools.start_object = grade::start_object_current(g.tools.data_dir);
     if (g.tools.data_dir.empty())
         return cannot_work(tr("the grader's data directory (grade-data beside the program, or "
                               "../lib/tavex) is missing: rebuild or reinstall tavex"));

@@ -26,6 +26,11 @@ TEST(BuildLog, NamesTheJudgeTheLinkerAndHeadersWithNoPathOfTheMachine)
          "ld: the judge:function main: error: undefined reference to 'check'\n"},
         {"/usr/bin/ld: /home/t/src/grade/judge_main.cpp:230: undefined reference to `check'\n",
          "ld: the judge: undefined reference to `check'\n"},
+        {"check.c:(.text+0x0): multiple definition of `is_valid_move'; "
+         "/opt/tavex/grade-data/lib/libtavex_judge.a(judge_main.cpp.o):/home/t/src/grade/"
+         "judge_main.cpp:364: first defined here\n",
+         "check.c:(.text+0x0): multiple definition of `is_valid_move'; the judge: first defined "
+         "here\n"},
         {"check.c:routine.c:function check: error: undefined reference to 'helper'\n",
          "check.c:function check: error: undefined reference to 'helper'\n"},
         {"In file included from /usr/include/c++/12/vector:64,\n"

@@ -92,6 +92,7 @@ const hostile sandboxed[] = {
     {"includes_dev_zero.c", "failed|timed_out", "not_run", "", ""},
 #endif
     {"honest_cxx.cpp", "ok", "pass", "", ""},
+    {"defines_libc_names.c", "ok", "pass", "", ""},
 };
 
 // Without the sandbox: limits and time-outs still hold.
