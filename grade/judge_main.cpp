@@ -47,8 +47,9 @@
  *
  * Exit status: 0 when the channel ended between two cases; 125 when the
  * filter could not be loaded; 126 when the channel broke (bytes that are
- * no case, a case cut short, a write that failed); 71 when the memory for
- * a case could not be had. Each of these is also written into the tally's
+ * no case, a case cut short, a write that failed, a placed case that the
+ * layout does not hold or a layout that cannot be read back); 71 when the
+ * memory for a case could not be had. Each of these is also written into the tally's
  * judge_end, so that the grader tells them from a routine's own exit.
  */
 #include "channel.h"
@@ -97,7 +98,6 @@ struct judge_state {
     void *placed = nullptr;
     std::size_t placed_bytes = 0;
     std::uint64_t placed_first = 0;
-    std::size_t count_all = 0; /* records of the case */
     /* The list being judged: its records [first, first + count). */
     std::size_t first = 0;
     std::size_t count = 0;
@@ -261,6 +261,7 @@ void map_placed(const std::uint64_t first, const std::size_t n)
     const std::uint64_t low = from & ~std::uint64_t{stack.page - 1};
     const std::uint64_t high =
         (from + n * sizeof(mossa) + stack.page - 1) & ~std::uint64_t{stack.page - 1};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the layout's links point to this very place
     auto *const wanted = reinterpret_cast<void *>(grade::layout_base + low);
     const auto offset = static_cast<long>(low);
     void *at =
@@ -417,12 +418,12 @@ void read_layout(unsigned char *const buf, const std::size_t size, const std::ui
     }
 }
 
-/* For a placed case, once every list of it is judged: marks wrote_list in
- * the reply's flags of each list that is not as the layout holds it, each
- * record's move and link, the layout read back a chunk at a time. A case
- * of many short lists so costs a few reads, not one a list. This function
- * can't fail but as read_layout() does. */
-void mark_placed_writes(const uint32_t lists)
+/* For a placed case of lists lists and moves moves, once every list of it
+ * is judged: marks wrote_list in the reply's flags of each list that is
+ * not as the layout holds it, each record's move and link, the layout read
+ * back a chunk at a time. A case of many short lists so costs a few reads,
+ * not one a list. This function can't fail but as read_layout() does. */
+void mark_placed_writes(const uint32_t lists, const std::size_t moves)
 {
     static mossa chunk[2048];
     std::size_t chunk_first = 0; /* the case's record of chunk[0] */
@@ -434,7 +435,7 @@ void mark_placed_writes(const uint32_t lists)
         for (std::size_t i = at; i < end; ++i) {
             if (i >= chunk_first + chunk_size) {
                 chunk_first = i;
-                const std::size_t left = state.count_all - i;
+                const std::size_t left = moves - i;
                 chunk_size = left < 2048 ? left : 2048;
                 read_layout(reinterpret_cast<unsigned char *>(chunk), chunk_size * sizeof(mossa),
                             (state.placed_first + i) * sizeof(mossa));
@@ -698,10 +699,8 @@ int main()
             first += state.lengths[l];
         }
         state.tally->progress = header.lists;
-        if (state.placed != nullptr) {
-            state.count_all = header.moves;
-            mark_placed_writes(header.lists);
-        }
+        if (state.placed != nullptr)
+            mark_placed_writes(header.lists, header.moves);
         unmap_placed();
         grade::encode_reply_header(header, state.reply);
         write_channel(state.reply, grade::reply_size(header.lists));

@@ -40,10 +40,12 @@ constexpr int tick_ms = 5;
 constexpr double closed_grace_seconds = 0.1;
 constexpr double report_wait_seconds = 10;
 
-/* A running judge and the grader's end of its channel. */
+/* A running judge and the grader's end of its channel; whether it was
+ * handed the run's layout, and so takes the run's cases placed. */
 struct judge_process {
     contained proc;
     int channel = -1;
+    bool has_layout = false;
 };
 
 /* The tally a routine's judges share with the grader: one memory file
@@ -112,15 +114,18 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
     l.channel_fd = ends[1];
     l.filter_fd = s.filter_fd;
     l.tally_fd = tally_fd;
-    l.layout_fd = s.layout != nullptr ? s.layout->fd : -1;
+    l.layout_fd = layout_for_judge(s.layout);
     *jp = judge_process{};
     const bool started = start_contained(l, &jp->proc, error);
     close(ends[1]);
+    if (l.layout_fd >= 0)
+        close(l.layout_fd);
     if (!started) {
         close(ends[0]);
         return false;
     }
     jp->channel = ends[0];
+    jp->has_layout = l.layout_fd >= 0;
     return true;
 }
 
@@ -548,7 +553,8 @@ case_result run_case(judge_process &jp, const grade_case &c, const uint32_t inde
                      const bool fresh, bool &alive)
 {
     const uint32_t nonce = case_nonce();
-    const case_bytes bytes = encode_case(c, index, nonce, placed_at(s.layout, c));
+    const case_bytes bytes =
+        encode_case(c, index, nonce, jp.has_layout ? placed_at(s.layout, c) : 0);
     tally.case_index = ~uint32_t{0};
     tally.progress = ~uint32_t{0};
     reply_reader reader;

@@ -56,7 +56,7 @@ std::string make_layout(const std::span<const grade_case> cases, case_layout *co
     if (fd < 0)
         return std::string("memfd_create: ") + std::strerror(errno);
     const auto fail = [fd](const char *const what) {
-        const std::string why = std::string(what) + ": " + std::strerror(errno);
+        std::string why = std::string(what) + ": " + std::strerror(errno);
         close(fd);
         return why;
     };
@@ -79,8 +79,10 @@ std::string make_layout(const std::span<const grade_case> cases, case_layout *co
                 mossa &r = chunk[filled];
                 std::memset(&r, 0, sizeof r);
                 store_wire(&r, c.moves[move]);
+                /* Where the next record lies in a judge; never followed here. */
+                const std::uintptr_t next = layout_base + (at + 1) * sizeof(mossa);
                 r.next = i + 1 < length
-                             ? reinterpret_cast<mossa *>(layout_base + (at + 1) * sizeof(mossa))
+                             ? reinterpret_cast<mossa *>(next) // NOLINT(performance-no-int-to-ptr)
                              : nullptr;
                 if (++filled == chunk.size()) {
                     if (!write_at(fd, reinterpret_cast<const unsigned char *>(chunk.data()),
@@ -103,6 +105,15 @@ std::string make_layout(const std::span<const grade_case> cases, case_layout *co
     out->first = std::move(first);
     out->records = records;
     return "";
+}
+
+int layout_for_judge(const case_layout *const layout)
+{
+    if (layout == nullptr || layout->fd < 0)
+        return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(layout->fd);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 ? fd : fcntl(layout->fd, F_DUPFD_CLOEXEC, 0);
 }
 
 std::uint32_t placed_at(const case_layout *const layout, const grade_case &c)

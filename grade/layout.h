@@ -37,6 +37,14 @@ struct case_layout {
  * judge with its moves. Allocation failure throws std::bad_alloc. */
 std::string make_layout(std::span<const grade_case> cases, case_layout *out);
 
+/* A descriptor of the layout for one judge, close-on-exec: read-only,
+ * with a file offset of its own (the file opened anew), so that nothing a
+ * judge does with it reaches another's; a duplicate of the layout's own
+ * when it cannot be opened anew (no /proc), which its seals still guard;
+ * -1 when there is no layout or no descriptor to be had. The caller closes
+ * it. This function can't fail otherwise. */
+int layout_for_judge(const case_layout *layout);
+
 /* The header's placed field for case c: 1 + its first record when c is
  * one of the cases laid out (the very object), else 0. This function
  * can't fail. */

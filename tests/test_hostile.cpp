@@ -93,6 +93,9 @@ const hostile sandboxed[] = {
 #endif
     {"honest_cxx.cpp", "ok", "pass", "", ""},
     {"defines_libc_names.c", "ok", "pass", "", ""},
+    // The lists every judge of a run maps are sealed: no routine changes
+    // another's.
+    {"writes_layout.c", "ok", "pass", "", ""},
 };
 
 // Without the sandbox: limits and time-outs still hold.

@@ -376,6 +376,7 @@ TEST_P(Judge, RepliesAlikeToTheSameCasesPlacedInTheRunsLayout)
     // Each list as a case of its own, then the group, then the group the
     // other way round, laid out as one run's cases.
     std::vector<move_lists> sent;
+    sent.reserve(all.size() + 2);
     for (const judged_list &l : all)
         sent.push_back({l.moves});
     move_lists group;
@@ -387,6 +388,7 @@ TEST_P(Judge, RepliesAlikeToTheSameCasesPlacedInTheRunsLayout)
     sent.push_back(group);
     sent.emplace_back(group.rbegin(), group.rend());
     std::vector<grade::grade_case> cases;
+    cases.reserve(sent.size());
     for (const move_lists &lists : sent)
         cases.push_back(case_of(lists));
     grade::case_layout layout;
@@ -599,6 +601,7 @@ TEST(JudgeLayout, IsSealedAgainstEveryChangeAndLinksEachListWhereAJudgeMapsIt)
     ASSERT_EQ(pread(layout.fd, records.data(), sizeof records, 0),
               static_cast<ssize_t>(sizeof records));
     const auto at = [](const std::uintptr_t record) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): where a judge maps the record
         return reinterpret_cast<mossa *>(grade::layout_base + record * sizeof(mossa));
     };
     const std::array<mossa *, 4> next{at(1), nullptr, nullptr, nullptr};
