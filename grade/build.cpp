@@ -153,20 +153,20 @@ std::vector<std::string> link_command(const toolchain &tools, const language lan
     /* clang has no linker plugin to leave out, and warns of the flag. */
     if (argv.front().find("clang") == std::string::npos)
         argv.emplace_back("-fno-use-linker-plugin");
-    if (tools.start_object)
-        argv.emplace_back("-nostdlib");
     argv.insert(argv.end(), {"-o", judge});
     if (tools.start_object)
-        argv.push_back(lib + "libtavex_start.o");
+        argv.insert(argv.end(), {"-nostdlib", lib + "libtavex_start.o"});
     argv.insert(argv.end(), {"-Wl,--whole-archive", lib + "libtavex_judge.a",
                              "-Wl,--no-whole-archive", object});
-    if (cxx && tools.start_object)
+    if (!tools.start_object) {
+        if (!cxx)
+            argv.emplace_back("-lm");
+        return argv;
+    }
+    if (cxx)
         argv.emplace_back("-lstdc++");
-    if (!cxx || tools.start_object)
-        argv.emplace_back("-lm");
-    if (tools.start_object)
-        argv.insert(argv.end(), {"-Wl,--start-group", "-lgcc", "-lgcc_eh", "-lc", "-Wl,--end-group",
-                                 lib + "crtend.o", lib + "crtn.o"});
+    argv.insert(argv.end(), {"-lm", "-Wl,--start-group", "-lgcc", "-lgcc_eh", "-lc",
+                             "-Wl,--end-group", lib + "crtend.o", lib + "crtn.o"});
     return argv;
 }
 

@@ -376,30 +376,11 @@ void note_judged(const mossa *const m)
         state.judged_beyond = i + 1;
 }
 
-/* Whether record i of the list being judged (which ends at end) holds
- * the move sent and links to the record after it. This function can't
- * fail. */
-bool record_intact(const std::size_t i, const std::size_t end)
+/* Whether the record r holds the move it was handed, original, and its
+ * link is next. This function can't fail. */
+bool record_intact(const mossa &r, const grade::wire_move &original, const mossa *const next)
 {
-    const mossa &r = state.lists[i];
-    const mossa *const next = i + 1 < end ? &state.lists[i + 1] : nullptr;
-    return grade::same_move(grade::wire_of(r), state.sent[i]) && r.next == next;
-}
-
-/* Whether the record r of a placed case holds the move of original, its
- * record in the layout, and its link is next. This function can't fail. */
-bool placed_intact(const mossa &r, const mossa &original, const mossa *const next)
-{
-    std::uint64_t name[2];
-    std::uint16_t squares[4];
-    __builtin_memcpy(&name[0], r.name, 8);
-    __builtin_memcpy(&name[1], original.name, 8);
-    __builtin_memcpy(&squares[0], r.coord_in, 2);
-    __builtin_memcpy(&squares[1], original.coord_in, 2);
-    __builtin_memcpy(&squares[2], r.coord_fin, 2);
-    __builtin_memcpy(&squares[3], original.coord_fin, 2);
-    return name[0] == name[1] && squares[0] == squares[1] && squares[2] == squares[3] &&
-           r.next == next;
+    return grade::same_move(grade::wire_of(r), original) && r.next == next;
 }
 
 /* Reads size bytes of the layout from offset on into buf, at that offset
@@ -441,7 +422,8 @@ void mark_placed_writes(const uint32_t lists, const std::size_t moves)
                             (state.placed_first + i) * sizeof(mossa));
             }
             const mossa *const next = i + 1 < end ? &state.lists[i + 1] : nullptr;
-            intact = placed_intact(state.lists[i], chunk[i - chunk_first], next) && intact;
+            intact = record_intact(state.lists[i], grade::wire_of(chunk[i - chunk_first]), next) &&
+                     intact;
         }
         if (!intact)
             state.reply[grade::reply_header_size + 2 * std::size_t{l} + 1] |= grade::wrote_list_bit;
@@ -461,8 +443,9 @@ uint8_t list_flags()
     for (std::size_t i = state.first; i < end; ++i) {
         if (state.judged[i] == 0)
             bits |= grade::skipped_records_bit;
+        const mossa *const next = i + 1 < end ? &state.lists[i + 1] : nullptr;
         if (state.placed == nullptr)
-            intact = record_intact(i, end) && intact;
+            intact = record_intact(state.lists[i], state.sent[i], next) && intact;
     }
     if (!intact)
         bits |= grade::wrote_list_bit;

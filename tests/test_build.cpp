@@ -54,33 +54,31 @@ struct data_dir {
 
 struct stamp_case {
     const char *what;
+    std::string (*stamp)(const data_dir &); // the stamp's text; null for no stamp
+    bool keep_crtn;
     bool current;
 };
 
 TEST(StartObject, IsUsedOnlyWhileEachFileOfItsStampIsUnchanged)
 {
     const stamp_case table[] = {
-        {"as stamped", true},   {"a size changed", false}, {"a time changed", false},
-        {"a file gone", false}, {"an empty stamp", false}, {"no stamp", false},
-        {"a line cut", false},  {"no crtn.o", false},
+        {"as stamped", [](const data_dir &d) { return d.line() + d.line(); }, true, true},
+        {"a size changed", [](const data_dir &d) { return d.line() + d.line(1); }, true, false},
+        {"a time changed", [](const data_dir &d) { return d.line(0, -1); }, true, false},
+        {"a file gone",
+         [](const data_dir &d) { return d.line() + (d.root / "gone.a").string() + "\t1\t1\n"; },
+         true, false},
+        {"an empty stamp", [](const data_dir &) { return std::string(); }, true, false},
+        {"no stamp", nullptr, true, false},
+        {"a line cut", [](const data_dir &d) { return d.source.string() + "\t12\n"; }, true, false},
+        {"no crtn.o", [](const data_dir &d) { return d.line(); }, false, false},
     };
     for (const stamp_case &c : table) {
         SCOPED_TRACE(c.what);
         const data_dir d;
-        const std::string what = c.what;
-        if (what == "as stamped" || what == "no crtn.o")
-            d.write_stamp(d.line() + d.line());
-        else if (what == "a size changed")
-            d.write_stamp(d.line() + d.line(1));
-        else if (what == "a time changed")
-            d.write_stamp(d.line(0, -1));
-        else if (what == "a file gone")
-            d.write_stamp(d.line() + (d.root / "gone.a").string() + "\t1\t1\n");
-        else if (what == "an empty stamp")
-            d.write_stamp("");
-        else if (what == "a line cut")
-            d.write_stamp(d.source.string() + "\t12\n");
-        if (what == "no crtn.o")
+        if (c.stamp != nullptr)
+            d.write_stamp(c.stamp(d));
+        if (!c.keep_crtn)
             fs::remove(d.root / "lib" / "crtn.o");
         EXPECT_EQ(grade::start_object_current(d.root.string()), c.current);
     }
