@@ -289,9 +289,28 @@ bool names_check(const std::string_view name)
            name.substr(0, 24) == "_ZN12_GLOBAL__N_15checkE";
 }
 
+/* Whether name is one of names, which is sorted. This function can't
+ * fail. */
+bool among(const std::vector<std::string> &names, const std::string_view name)
+{
+    const auto at = std::lower_bound(names.begin(), names.end(), name);
+    return at != names.end() && *at == name;
+}
+
+/* Notes in *o why the object cannot be linked, unless an earlier reason
+ * stands. This function can't fail but for memory. */
+void refuse(object_build *const o, std::string words)
+{
+    if (o->refused.empty())
+        o->refused = std::move(words);
+}
+
 /* Notes in *o whether the symbol table scn (its header sh) of elf
- * defines check() or main(). */
-void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh, object_build *o)
+ * defines check() or main(), and refuses an object that has an indirect
+ * function (its resolver would run in the C library's start-up) or
+ * defines a name of the start-up itself (startup, sorted). */
+void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh,
+                  const std::vector<std::string> &startup, object_build *o)
 {
     Elf_Data *const data = elf_getdata(scn, nullptr);
     const std::size_t count = sh.sh_size / sh.sh_entsize;
@@ -300,28 +319,67 @@ void scan_symbols(Elf *const elf, Elf_Scn *const scn, const GElf_Shdr &sh, objec
         if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr)
             return;
         const int type = GELF_ST_TYPE(sym.st_info);
-        if (sym.st_shndx == SHN_UNDEF ||
-            (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_NOTYPE))
-            continue;
         const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
         if (name == nullptr)
             continue;
+        if (type == STT_GNU_IFUNC)
+            refuse(o, fill(tr("{} is an indirect function (ifunc), which the judge does not run: "
+                              "define it as a plain function"),
+                           {name}));
+        const bool global = GELF_ST_BIND(sym.st_info) != STB_LOCAL;
+        if (sym.st_shndx != SHN_UNDEF && global && among(startup, name))
+            refuse(o, fill(tr("{} is a name of the C library's start-up, which a routine may not "
+                              "define: rename it"),
+                           {name}));
+        if (sym.st_shndx == SHN_UNDEF ||
+            (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_NOTYPE))
+            continue;
         const bool is_check = names_check(name);
         o->defines_check = o->defines_check || is_check;
-        const bool callable =
-            std::string_view(name) == "check" && GELF_ST_BIND(sym.st_info) != STB_LOCAL;
+        const bool callable = std::string_view(name) == "check" && global;
         if (is_check && !callable && o->other_checks.size() < 8)
             o->other_checks.emplace_back(name);
-        o->defines_main = o->defines_main || (std::string_view(name) == "main" &&
-                                              GELF_ST_BIND(sym.st_info) != STB_LOCAL);
+        o->defines_main = o->defines_main || (std::string_view(name) == "main" && global);
     }
 }
 
-/* Reads the symbols that the object at path defines into *o. The object
+/* The relocation that runs an indirect function's resolver at start-up. */
+#if defined(__aarch64__)
+constexpr unsigned irelative = R_AARCH64_IRELATIVE;
+#else
+constexpr unsigned irelative = R_X86_64_IRELATIVE;
+#endif
+
+/* Refuses in *o an object whose relocation section scn (its header sh)
+ * asks for an indirect function's resolver to run at start-up. */
+void scan_relocations(Elf_Scn *const scn, const GElf_Shdr &sh, object_build *o)
+{
+    Elf_Data *const data = elf_getdata(scn, nullptr);
+    const std::size_t count = sh.sh_size / sh.sh_entsize;
+    for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+        GElf_Rela rela{};
+        GElf_Rel rel{};
+        const bool read = sh.sh_type == SHT_RELA
+                              ? gelf_getrela(data, static_cast<int>(i), &rela) != nullptr
+                              : gelf_getrel(data, static_cast<int>(i), &rel) != nullptr;
+        if (!read)
+            return;
+        const GElf_Xword info = sh.sh_type == SHT_RELA ? rela.r_info : rel.r_info;
+        if (GELF_R_TYPE(info) == irelative) {
+            refuse(o, tr("the object asks for a function to run at the program's start-up "
+                         "(an IRELATIVE relocation), which the judge does not do"));
+            return;
+        }
+    }
+}
+
+/* Reads the symbols that the object at path defines into *o, and what
+ * makes it refused (startup: the start-up's names, sorted). The object
  * was made from the routine's text, which can shape its symbol table at
  * will: libelf reads it, bounded by the file's size. Returns "" or why it
  * could not be read. */
-std::string read_symbols(const std::string &path, object_build *o)
+std::string read_symbols(const std::string &path, const std::vector<std::string> &startup,
+                         object_build *o)
 {
     if (elf_version(EV_CURRENT) == EV_NONE)
         return tr("libelf is out of date");
@@ -332,8 +390,12 @@ std::string read_symbols(const std::string &path, object_build *o)
     const bool is_elf = elf != nullptr && elf_kind(elf) == ELF_K_ELF;
     for (Elf_Scn *scn = nullptr; is_elf && (scn = elf_nextscn(elf, scn)) != nullptr;) {
         GElf_Shdr sh{};
-        if (gelf_getshdr(scn, &sh) != nullptr && sh.sh_type == SHT_SYMTAB && sh.sh_entsize != 0)
-            scan_symbols(elf, scn, sh, o);
+        if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_entsize == 0)
+            continue;
+        if (sh.sh_type == SHT_SYMTAB)
+            scan_symbols(elf, scn, sh, startup, o);
+        else if (sh.sh_type == SHT_RELA || sh.sh_type == SHT_REL)
+            scan_relocations(scn, sh, o);
     }
     if (elf != nullptr)
         elf_end(elf);
@@ -393,6 +455,46 @@ bool start_object_current(const std::string &data_dir)
     return true;
 }
 
+std::vector<std::string> startup_names(const std::string &data_dir, const bool start_object)
+{
+    std::vector<std::string> names = {"_start",
+                                      "__libc_start_main",
+                                      "__libc_start_call_main",
+                                      "__libc_setup_tls",
+                                      "__libc_init_first",
+                                      "_dl_relocate_static_pie",
+                                      "_init",
+                                      "_fini"};
+    const std::string path = data_dir + "/lib/libtavex_start.o";
+    const int fd = start_object && elf_version(EV_CURRENT) != EV_NONE
+                       ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)
+                       : -1;
+    Elf *const elf = fd >= 0 ? elf_begin(fd, ELF_C_READ, nullptr) : nullptr;
+    for (Elf_Scn *scn = nullptr; elf != nullptr && (scn = elf_nextscn(elf, scn)) != nullptr;) {
+        GElf_Shdr sh{};
+        if (gelf_getshdr(scn, &sh) == nullptr || sh.sh_type != SHT_SYMTAB || sh.sh_entsize == 0)
+            continue;
+        Elf_Data *const data = elf_getdata(scn, nullptr);
+        const std::size_t count = sh.sh_size / sh.sh_entsize;
+        for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+            GElf_Sym sym{};
+            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr)
+                break;
+            const char *const name = elf_strptr(elf, sh.sh_link, sym.st_name);
+            if (name != nullptr && name[0] == '_' && sym.st_shndx != SHN_UNDEF &&
+                GELF_ST_BIND(sym.st_info) != STB_LOCAL)
+                names.emplace_back(name);
+        }
+    }
+    if (elf != nullptr)
+        elf_end(elf);
+    if (fd >= 0)
+        close(fd);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 std::string exec_helper_path(const toolchain &tools)
 {
     return tools.data_dir + "/libexec/tavex-grade-exec";
@@ -420,42 +522,12 @@ object_build compile_source(const std::string &source, const std::string &bytes,
         result.message = first_diagnostic(result.log);
         return result;
     }
-    if (const std::string why = read_symbols(object, &result); !why.empty()) {
+    if (const std::string why = read_symbols(object, tools.startup_names, &result); !why.empty()) {
         result.outcome = build_outcome::failed;
         result.log += log_note(fill(tr("the object of {} cannot be read: {}"), {source, why}));
         return result;
     }
     result.object = object;
-    return result;
-}
-
-build_result build_at_once(const std::string &source, const std::string &bytes, const language lang,
-                           const std::vector<header_file> &headers, const std::string &dir,
-                           const toolchain &tools, const build_settings &settings)
-{
-    build_result result;
-    const std::string copy = dir + (lang == language::cxx ? "/routine.cpp" : "/routine.c");
-    const std::string judge = dir + "/judge";
-    std::vector<std::pair<std::string, std::string>> renames;
-    if (result.log = write_sources(source, bytes, copy, headers, dir, &renames);
-        !result.log.empty()) {
-        result.transient = true;
-        return result;
-    }
-    renames.emplace_back(judge, "judge");
-    /* The link's command with the source in place of an object, and the
-     * compile's flags before it. */
-    std::vector<std::string> argv = link_command(tools, lang, copy, judge);
-    const std::vector<std::string> compile = compile_command(tools, lang, copy, judge);
-    argv.insert(argv.begin() + 1, compile.begin() + 1, compile.begin() + 6);
-    tool_run run = run_tool(argv, dir, tools, settings);
-    result.transient = transient_run(run);
-    std::tie(result.outcome, result.log) =
-        tool_result(std::move(run), source, renames, judge, dir, tools, settings);
-    if (result.outcome == build_outcome::ok)
-        result.judge = judge;
-    else
-        result.message = first_diagnostic(result.log);
     return result;
 }
 
@@ -480,6 +552,11 @@ build_result link_judge(const object_build &object, const std::string &source, c
                         const build_settings &settings)
 {
     build_result result;
+    if (!object.refused.empty()) {
+        result.message = object.refused;
+        result.log = object.log + log_note(object.refused);
+        return result;
+    }
     if (object.defines_main) {
         const std::vector<std::string> rename{"/usr/bin/objcopy", "--redefine-sym",
                                               std::string("main=") + set_aside_main, object.object};

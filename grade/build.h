@@ -28,6 +28,9 @@ struct toolchain {
     /* Judges are linked with lib/libtavex_start.o: it is there and every
      * file it was made from is as its stamp says (start_object_current). */
     bool start_object = false;
+    /* The names of the C library's start-up that a routine may not define
+     * (startup_names()), sorted. */
+    std::vector<std::string> startup_names;
 };
 
 /* Whether data_dir's lib/libtavex_start.o can be linked: it, crtend.o and
@@ -35,6 +38,14 @@ struct toolchain {
  * modification time the stamp gives. An empty, absent or unreadable stamp
  * is no. This function can't fail but for memory. */
 bool start_object_current(const std::string &data_dir);
+
+/* The names of the C library's start-up that a routine may not define:
+ * _start, __libc_start_main and the others a static program's start-up
+ * runs before main(), and, when start_object, every name of
+ * lib/libtavex_start.o that begins with an underscore (reserved to the
+ * implementation, so of no honest use to a routine); sorted. Names it
+ * cannot read are left out. This function can't fail but for memory. */
+std::vector<std::string> startup_names(const std::string &data_dir, bool start_object);
 
 struct build_settings {
     containment mode = containment::sandbox;
@@ -70,6 +81,10 @@ struct object_build {
     std::string object;         /* host path of the object when outcome is ok */
     bool defines_check = false; /* a function named check, of any linkage or signature */
     bool defines_main = false;  /* a global main() */
+    /* Why the object cannot be linked into a judge, in words a student
+     * reads: an indirect function, or a name of the start-up defined; ""
+     * when it can. */
+    std::string refused;
     /* The check() functions the judge cannot call: C++ names, mangled,
      * and "check" for a static one. */
     std::vector<std::string> other_checks;
@@ -95,15 +110,6 @@ object_build compile_source(const std::string &source, const std::string &bytes,
                             const std::vector<header_file> &headers, const std::string &dir,
                             const toolchain &tools, const build_settings &settings);
 
-/* Builds the judge from the source in one compiler call, compiled and
- * linked at once, in the empty directory dir: the quickest build, for a
- * submission of one C or C++ file. It fails, as compile_source does, for a
- * source that defines no check() or a main() of its own, which
- * compile_source and link_judge then tell apart. */
-build_result build_at_once(const std::string &source, const std::string &bytes, language lang,
-                           const std::vector<header_file> &headers, const std::string &dir,
-                           const toolchain &tools, const build_settings &settings);
-
 /* Every command line a build may run, with placeholders for the paths
  * of a routine's files, one word a line: what a build's outcome depends
  * on beside the files and the tools themselves. This function can't fail
@@ -113,8 +119,9 @@ std::string build_recipe(const toolchain &tools);
 /* Links the routine's object (shown as source), built by compile_source,
  * statically with the whole judge library into a judge in the scratch
  * directory; a routine that defines main() has it renamed in its object
- * first (set_aside_main). Fails as compile_source does; the log is the
- * linker's. */
+ * first (set_aside_main). An object refused (object_build::refused)
+ * fails without a link, its reason the message. Fails as compile_source
+ * does; the log is the linker's. */
 build_result link_judge(const object_build &object, const std::string &source, language lang,
                         const std::string &scratch, const toolchain &tools,
                         const build_settings &settings);

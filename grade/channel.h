@@ -37,17 +37,20 @@
 
 namespace grade {
 
-/* The descriptors of a judge: the channel, the system-call filter it loads
- * before any code of the routine runs (a BPF program, read from its start),
- * and its tally (see judge_tally). The launcher holds one more, on which it
- * reports how the program ended (launch_status_fd, see contain.h). */
+/* The descriptors of a judge: the channel and its tally (see
+ * judge_tally). The launcher holds one more, on which it reports how the
+ * program ended (launch_status_fd, see contain.h), and its child two
+ * more until the judge's exec closes them: the judge's program, which it
+ * execs, and the socket on which it hands the launcher the filter's
+ * listener (judge_filter.h). */
 constexpr int judge_channel_fd = 3;
-constexpr int judge_filter_fd = 4;
 constexpr int judge_tally_fd = 5;
 /* The run's layout: every list of the run's cases as records, linked as
  * they lie from layout_base on, sealed; handed to every judge of a run
  * that has one. */
 constexpr int judge_layout_fd = 6;
+constexpr int judge_exec_fd = 7;
+constexpr int judge_notify_fd = 8;
 constexpr int launch_status_fd = 9;
 
 constexpr uint32_t case_magic = 0x43585654;  /* "TVXC" */
@@ -132,27 +135,24 @@ constexpr void encode_reply_header(const case_header &h, unsigned char *const ou
     put_u32(out + 12, h.lists);
 }
 
-/* What the judge's signal handlers note of the fault that ends it, right
- * before it dies of the same signal: a stack that ran out (SIGSEGV at an
- * address within the stack's reach), or a system call the filter stopped
- * (SIGSYS, which the filter raises). The grader words an outcome with it,
- * never decides one: the outcome is the signal the judge died of, and a
- * routine that writes here only mislabels its own end. */
+/* What the judge's handler of SIGSEGV notes of the fault that ends it,
+ * right before it dies of the same signal: a stack that ran out (SIGSEGV
+ * at an address within the stack's reach). The grader words an outcome
+ * with it, never decides one: the outcome is the signal the judge died
+ * of, and a routine that writes here only mislabels its own end. A system
+ * call that the filter stops is named by the launcher, never from here. */
 enum judge_fault_kind : uint32_t {
     judge_fault_none = 0,
-    judge_fault_stack = 1,   /* SIGSEGV: the stack ran out */
-    judge_fault_syscall = 2, /* SIGSYS: the filter stopped a system call */
+    judge_fault_stack = 1, /* SIGSEGV: the stack ran out */
 };
 
 struct judge_fault {
-    uint32_t kind;   /* a judge_fault_kind */
-    uint32_t number; /* syscall: the call's number, as the filter saw it */
-    uint32_t arch;   /* syscall: its AUDIT_ARCH_* */
-    /* stack: 1 + the position, in the list being judged, of the deepest of
-     * its records the stack held (the move the routine had reached); 0
-     * when it held none */
+    uint32_t kind; /* a judge_fault_kind */
+    /* 1 + the position, in the list being judged, of the deepest of its
+     * records the stack held (the move the routine had reached); 0 when it
+     * held none */
     uint32_t move;
-    uint64_t stack_bytes; /* stack: from the faulting address to the stack's top */
+    uint64_t stack_bytes; /* from the faulting address to the stack's top */
 };
 
 /* What the judge keeps where the grader can read it after the judge has
@@ -161,10 +161,10 @@ struct judge_fault {
  * after, the verdict into verdicts[i]; so when a group ends in a crash, an
  * exit or a time-out, the grader knows the list it stopped on. The judge
  * writes judge_end before it ends of its own accord (its channel broke,
- * its heap ran out, its filter would not load), and fault when it dies of
- * a fault its handlers know (see judge_fault). The routine can write
- * here too: what the tally says only places an outcome that is already
- * the routine's, never makes one pass. */
+ * its heap ran out), and fault when it dies of a fault its handler knows
+ * (see judge_fault). The routine can write here too: what the tally says
+ * only places or words an outcome that is already the routine's, never
+ * makes one pass and never blames the grader. */
 struct judge_tally {
     uint32_t case_index;
     uint32_t progress;
@@ -179,7 +179,6 @@ enum judge_end_code : uint32_t {
     judge_end_channel = 1, /* the channel carried something that is no case, or a
                             * placed case the layout does not hold */
     judge_end_memory = 2,  /* the heap could not hold a case */
-    judge_end_filter = 3,  /* the filter could not be loaded */
 };
 
 /* The grader's side: a reader of one reply, which may arrive in any

@@ -124,7 +124,8 @@ void add_root_links(std::vector<std::string> &args)
     }
 }
 
-/* The launcher's command line: the helper, --judge for a judge, NAME=VALUE
+/* The launcher's command line: the helper, --judge for a judge (and
+ * --filter for one under the judge's filter), NAME=VALUE
  * for every limit the kernel enforces (a CPU time of 0 is none), "--", the
  * program's own argv. This function can't fail but for memory. */
 std::vector<std::string> helper_command(const launch &l)
@@ -132,6 +133,8 @@ std::vector<std::string> helper_command(const launch &l)
     std::vector<std::string> args = {l.exec_helper};
     if (l.judge)
         args.emplace_back("--judge");
+    if (l.judge && l.filtered)
+        args.emplace_back("--filter");
     for (std::size_t row = 0; row < limit_count; ++row) {
         const limit_row &r = limit_table[row];
         if (r.resource < 0 || r.resource == RLIMIT_CORE ||
@@ -305,13 +308,11 @@ std::string launch_problem(const launch &l)
 }
 
 /* The descriptors a launch hands over besides the launcher's report:
- * a judge's channel, filter, tally and layout, each at its number. */
+ * a judge's channel, tally and layout, each at its number. */
 void add_judge_fds(const launch &l, spawn_plan &plan)
 {
     if (l.channel_fd >= 0)
         plan.fds.push_back({l.channel_fd, judge_channel_fd});
-    if (l.filter_fd >= 0)
-        plan.fds.push_back({l.filter_fd, judge_filter_fd});
     if (l.tally_fd >= 0)
         plan.fds.push_back({l.tally_fd, judge_tally_fd});
     if (l.layout_fd >= 0)
@@ -804,6 +805,9 @@ exit_status reap_contained(contained &c)
         status.signaled = WIFSIGNALED(w);
         status.code = status.signaled ? WTERMSIG(w) : WEXITSTATUS(w);
         status.start_errno = c.report.start_errno;
+        status.stopped = c.report.stopped_call != 0;
+        status.stopped_call = status.stopped ? c.report.stopped_call - 1 : 0;
+        status.stopped_arch = c.report.stopped_arch;
         status.cpu_seconds = static_cast<double>(c.report.cpu_us) / 1e6;
         status.max_rss_kib = c.report.max_rss_kib;
     }

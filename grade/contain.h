@@ -29,11 +29,13 @@ namespace grade {
 constexpr uint32_t launch_report_magic = 0x53585654; /* "TVXS" */
 struct launch_report {
     uint32_t magic;
-    int32_t wait_status; /* as wait4() gives it */
-    int32_t start_errno; /* not 0: the program could not be started */
+    int32_t wait_status;   /* as wait4() gives it */
+    int32_t start_errno;   /* not 0: the program could not be started */
+    uint32_t stopped_call; /* 1 + the number of the call the filter stopped; 0 for none */
+    uint64_t cpu_us;       /* CPU time, user and system, of the program and all it waited for */
+    uint64_t max_rss_kib;  /* its peak resident memory */
+    uint32_t stopped_arch; /* that call's AUDIT_ARCH_* */
     uint32_t reserved;
-    uint64_t cpu_us;      /* CPU time, user and system, of the program and all it waited for */
-    uint64_t max_rss_kib; /* its peak resident memory */
 };
 
 enum class containment { sandbox, none };
@@ -46,12 +48,12 @@ struct launch {
     std::vector<std::string> read_only; /* host paths, read-only, same paths inside */
     std::vector<std::string> env;       /* the environment (not a judge's, which is empty) */
     limit_values limits = default_limits(true); /* the kernel's rows are set */
-    bool judge = false;  /* a judge: empty environment, its descriptors below */
-    int channel_fd = -1; /* a judge's channel, or -1 */
-    int filter_fd = -1;  /* a judge's final filter stage, or -1 for none */
-    int tally_fd = -1;   /* a judge's tally, or -1 */
-    int layout_fd = -1;  /* the run's layout, or -1 */
-    int output_fd = -1;  /* becomes fds 1 and 2, or -1 for /dev/null */
+    bool judge = false;    /* a judge: empty environment, its descriptors below */
+    bool filtered = false; /* a judge under the judge's filter */
+    int channel_fd = -1;   /* a judge's channel, or -1 */
+    int tally_fd = -1;     /* a judge's tally, or -1 */
+    int layout_fd = -1;    /* the run's layout, or -1 */
+    int output_fd = -1;    /* becomes fds 1 and 2, or -1 for /dev/null */
 };
 
 /* A started process and what the grader knows of it. */
@@ -118,7 +120,10 @@ struct exit_status {
     bool signaled = false;
     int code = 0; /* exit status, or signal number when signaled */
     int start_errno = 0;
-    double cpu_seconds = 0; /* of the program and all it waited for */
+    bool stopped = false;      /* the filter stopped a call, and the launcher killed it */
+    uint32_t stopped_call = 0; /* that call's number */
+    uint32_t stopped_arch = 0; /* and its AUDIT_ARCH_* */
+    double cpu_seconds = 0;    /* of the program and all it waited for */
     uint64_t max_rss_kib = 0;
 };
 

@@ -2,7 +2,7 @@
  * exec_helper.cpp - tavex-grade-exec, the launcher through which the grader
  * starts every process of a routine:
  *
- *     tavex-grade-exec [--judge] NAME=VALUE... -- PROGRAM ARGS...
+ *     tavex-grade-exec [--judge [--filter]] NAME=VALUE... -- PROGRAM ARGS...
  *
  * It forks the program and waits for it, so that the grader learns how the
  * program truly ended from the launcher, not from whatever the sandbox
@@ -10,15 +10,26 @@
  * row of the one table of limits, limit_table.h; VALUE in that row's unit),
  * turns core dumps off, keeps descriptors 0, 1 and 2, and with --judge the
  * judge's 3 to 6 (channel.h), closing every other, and execs PROGRAM
- * with ARGS. With --judge the child's environment is empty, and when the
- * judge's filter is handed over (descriptor 4) the child loads the start
- * stage of the filter (judge_filter.h) before the exec.
+ * with ARGS.
+ *
+ * A judge is started the same way every time, so that a routine that
+ * reads no clock and no random source runs the same on every run (a stack
+ * that runs out does so at the same move): address-space randomisation
+ * off, an empty environment, and one argument list and program path, the
+ * same text and length every time (the program is executed from
+ * judge_exec_fd, so the kernel names it "/dev/fd/7"). With --filter the
+ * child loads the judge's filter (judge_filter.h) right before that exec,
+ * so it is in force from the judge's first instruction on, hands the
+ * launcher the filter's listener, and execs. The launcher then answers
+ * every call the filter stops: it notes the call's number and
+ * architecture and kills the judge.
  *
  * When the program has ended, the launcher writes one launch_report
- * (contain.h) on launch_status_fd: the raw wait status, the CPU time of
- * the program and of everything it waited for, its peak memory, or the
- * errno of a start that failed. It exits with 0 when the report was
- * written, else with 127 after one line on standard error.
+ * (contain.h) on launch_status_fd: the raw wait status, the call the
+ * filter stopped, if any, the CPU time of the program and of everything it
+ * waited for, its peak memory, or the errno of a start that failed. It
+ * exits with 0 when the report was written, else with 127 after one line
+ * on standard error.
  */
 #include "channel.h"
 #include "contain.h"
@@ -26,7 +37,13 @@
 #include "limit_table.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +83,7 @@ bool parse_number(const char *const text, rlim_t *const value)
 /* The command line, read. */
 struct command {
     bool judge = false;
+    bool filter = false;
     rlim_t values[grade::limit_count] = {};
     bool given[grade::limit_count] = {};
     char **program = nullptr;
@@ -79,6 +97,10 @@ command parse(const int argc, char **const argv)
     if (i < argc && std::strcmp(argv[i], "--judge") == 0) {
         c.judge = true;
         ++i;
+        if (i < argc && std::strcmp(argv[i], "--filter") == 0) {
+            c.filter = true;
+            ++i;
+        }
     }
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const char *const eq = std::strchr(argv[i], '=');
@@ -93,7 +115,7 @@ command parse(const int argc, char **const argv)
         c.given[row] = true;
     }
     if (i + 1 >= argc)
-        fail("usage", "tavex-grade-exec [--judge] NAME=VALUE... -- PROGRAM ARGS...");
+        fail("usage", "tavex-grade-exec [--judge [--filter]] NAME=VALUE... -- PROGRAM ARGS...");
     c.program = argv + i + 1;
     return c;
 }
@@ -117,31 +139,159 @@ int set_limits(const command &c)
     return setrlimit(RLIMIT_CORE, &none) != 0 ? errno : 0;
 }
 
+/* The first argument of every judge: its name, the same on every run. */
+constexpr char judge_name[] = "tavex-judge";
+
+/* In the child: hands the filter's listener to the launcher on
+ * judge_notify_fd, then closes it. Returns an errno value, 0 on success. */
+int hand_over(const int listener)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *const header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
+    const int err = sendmsg(grade::judge_notify_fd, &message, MSG_NOSIGNAL) == 1 ? 0 : errno;
+    close(listener);
+    return err;
+}
+
+/* In the child, for a judge: randomisation off, and the program opened at
+ * judge_exec_fd and the child's end of the listener's socket at
+ * judge_notify_fd, both close-on-exec. Returns an errno value, 0 on
+ * success. */
+int prepare_judge(const command &c, const int notify_fd)
+{
+    const int persona = personality(0xffffffff);
+    if (persona < 0 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) < 0)
+        return errno;
+    const int program = open(c.program[0], O_RDONLY | O_CLOEXEC);
+    if (program < 0)
+        return errno;
+    if (program != grade::judge_exec_fd) {
+        if (dup3(program, grade::judge_exec_fd, O_CLOEXEC) < 0)
+            return errno;
+        close(program);
+    }
+    if (notify_fd >= 0 && dup3(notify_fd, grade::judge_notify_fd, O_CLOEXEC) < 0)
+        return errno;
+    return 0;
+}
+
 /* In the child: everything after the fork, up to the exec. Writes errno
  * to report_fd and ends when a step fails. Does not return. */
-[[noreturn]] void become_program(const command &c, const int report_fd)
+[[noreturn]] void become_program(const command &c, const int report_fd, const int notify_fd)
 {
     int err = set_limits(c);
+    if (err == 0 && c.judge)
+        err = prepare_judge(c, notify_fd);
     /* Every descriptor goes but those kept and the report pipe, which is
      * close-on-exec and above them. */
-    const auto keep = static_cast<unsigned>(c.judge ? grade::judge_layout_fd : 2);
+    const auto keep = static_cast<unsigned>(c.judge ? grade::judge_notify_fd : 2);
     const auto report = static_cast<unsigned>(report_fd);
     if (err == 0 &&
         (close_range(keep + 1, report - 1, 0) != 0 || close_range(report + 1, ~0U, 0) != 0))
         err = errno;
-    bool filtered = false;
-    if (err == 0 && c.judge)
-        filtered = fcntl(grade::judge_filter_fd, F_GETFD) >= 0;
-    if (err == 0 && filtered)
-        err = grade::load_start_filter(c.program[0]);
-    if (err == 0) {
+    if (err == 0 && c.filter) {
+        int listener = -1;
+        err = grade::load_judge_filter(&listener);
+        if (err == 0)
+            err = hand_over(listener);
+    }
+    if (err == 0 && c.judge) {
+        /* The program's own path, which names the grader's scratch folder,
+         * is not handed on. */
+        char name[sizeof judge_name];
+        std::memcpy(name, judge_name, sizeof name);
+        c.program[0] = name;
         char *empty[] = {nullptr};
-        execve(c.program[0], c.program, c.judge ? empty : environ);
+        char path[] = "";
+        syscall(SYS_execveat, grade::judge_exec_fd, path, c.program, empty, AT_EMPTY_PATH);
+        err = errno;
+    } else if (err == 0) {
+        execve(c.program[0], c.program, environ);
         err = errno;
     }
     if (write(report_fd, &err, sizeof err) < 0)
         _exit(failed); /* the launcher then finds no errno: the status says it */
     _exit(failed);
+}
+
+/* Takes the filter's listener from the child, on socket: -1 when none
+ * came (the child ended, or failed before it loaded the filter). */
+int take_listener(const int socket)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr *const header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
+    int listener = -1;
+    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    return listener;
+}
+
+/* Answers the calls the filter stops until the child has ended: the first
+ * is noted in report, and the child is killed. Without a listener, or
+ * when the child cannot be watched, returns at once. This function can't
+ * fail otherwise. */
+void answer_calls(const pid_t child, const int listener, grade::launch_report &report)
+{
+    if (listener < 0)
+        return;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    seccomp_notif *request = nullptr;
+    seccomp_notif_resp *response = nullptr;
+    if (pidfd < 0 || seccomp_notify_alloc(&request, &response) != 0) {
+        /* Unwatched, a stopped call would wait for good: end the child. */
+        (void)kill(child, SIGKILL);
+        if (pidfd >= 0)
+            close(pidfd);
+        return;
+    }
+    pollfd fds[2] = {{listener, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            (void)kill(child, SIGKILL);
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0)
+            break;
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            fds[0].fd = -1; /* no task left under the filter: wait for the end */
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        std::memset(request, 0, sizeof *request);
+        if (seccomp_notify_receive(listener, request) != 0)
+            continue; /* the task died before its call was taken */
+        if (report.stopped_call == 0) {
+            report.stopped_call = static_cast<uint32_t>(request->data.nr) + 1;
+            report.stopped_arch = request->data.arch;
+        }
+        (void)kill(child, SIGKILL);
+    }
+    seccomp_notify_free(request, response);
+    close(pidfd);
 }
 
 /* Writes the report whole on launch_status_fd. Returns false when it
@@ -178,20 +328,41 @@ int main(int argc, char **argv)
     close(pipe_fds[1]);
     if (read_fd < 0 || report_fd < 0)
         fail("fcntl", std::strerror(errno));
+    /* The filter's listener comes on a socket whose child's end only the
+     * child holds, until its exec. */
+    int notify[2] = {-1, -1};
+    if (c.filter) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            fail("socketpair", std::strerror(errno));
+        notify[0] = fcntl(pair[0], F_DUPFD_CLOEXEC, 64);
+        notify[1] = fcntl(pair[1], F_DUPFD_CLOEXEC, 64);
+        close(pair[0]);
+        close(pair[1]);
+        if (notify[0] < 0 || notify[1] < 0)
+            fail("fcntl", std::strerror(errno));
+    }
     (void)fcntl(grade::launch_status_fd, F_SETFD, FD_CLOEXEC);
     const pid_t child = fork();
     if (child < 0)
         fail("fork", std::strerror(errno));
     if (child == 0) {
         close(read_fd);
-        become_program(c, report_fd);
+        if (notify[0] >= 0)
+            close(notify[0]);
+        become_program(c, report_fd, notify[1]);
     }
     close(report_fd);
+    if (notify[1] >= 0)
+        close(notify[1]);
     for (int fd = 3; fd <= grade::judge_layout_fd; ++fd)
         close(fd);
 
     grade::launch_report report{};
     report.magic = grade::launch_report_magic;
+    const int listener = notify[0] >= 0 ? take_listener(notify[0]) : -1;
+    if (notify[0] >= 0)
+        close(notify[0]);
     int start_errno = 0;
     ssize_t got = 0;
     while ((got = read(read_fd, &start_errno, sizeof start_errno)) < 0 && errno == EINTR) {
@@ -199,6 +370,9 @@ int main(int argc, char **argv)
     close(read_fd);
     if (got == static_cast<ssize_t>(sizeof start_errno))
         report.start_errno = start_errno;
+    answer_calls(child, listener, report);
+    if (listener >= 0)
+        close(listener);
 
     int status = 0;
     rusage usage{};

@@ -1,22 +1,30 @@
 /*
- * judge_filter.h - the judge's system-call filter, in two stages that differ
- * only by the calls of a program's start.
+ * judge_filter.h - the judge's system-call filter: one stage, in force
+ * from the judge's exec on, loaded by the launcher into the judge's
+ * process right before that exec.
  *
- * The start stage is loaded by the launcher into the judge's process right
- * before it execs the judge: the final stage's calls, what the C library's
- * start-up in a static program makes (thread set-up, a look at its limits),
- * loading the final stage, and one execve: the launcher's own, of the
- * judge, bound to the address of the path it passes, which no later code
- * can know. The final stage is built by the grader, handed to the judge as
- * a BPF program and loaded by the judge itself before any code of the
- * routine runs: reading a case and writing a reply, memory (none of it
- * made executable, none moved to an address of the caller's choosing),
- * signals towards the judge itself (SIGSYS aside, which only the filter
- * sends; its handler and the alternate signal stack are the judge's,
- * set at its start), clocks and the end. Any other call, and any call of
- * another architecture, is not made: the filter raises SIGSYS
- * (SECCOMP_RET_TRAP), whose handler in the judge notes the call and ends
- * the whole judge with SIGSYS.
+ * It allows reading a case and writing a reply, memory (none of it made
+ * executable, none moved to an address of the caller's choosing), signals
+ * towards the judge itself (never one that stops it, nor SIGSYS), the
+ * clocks and the end; and what a static program's start-up needs, each
+ * with the arguments start-up uses: the thread pointer set, the thread's
+ * own records, a read of the stack's limit, and the program's own path,
+ * which is answered ENOENT without the call being made (the sandbox has
+ * no /proc to read it from). It allows two calls besides, each bound to a
+ * descriptor that only the launcher's child holds and that its exec
+ * closes: the one execveat of the judge (judge_exec_fd, AT_EMPTY_PATH),
+ * and the one sendmsg that hands the launcher the filter's listener
+ * (judge_notify_fd). No code of the judge's program, the routine's
+ * included, can hold either descriptor: it can make no descriptor at all.
+ *
+ * Any other call, and any call of another architecture, is not made: the
+ * filter hands it to the launcher (SECCOMP_RET_USER_NOTIF), which notes
+ * the call's number and architecture in its report and kills the judge.
+ * So the call is named by the launcher's own knowledge, never by anything
+ * the routine can write, and no handler the routine sets, no signal it
+ * blocks and no filter of its own (seccomp() is not allowed) changes
+ * that. A filter can have one listener only, so the routine cannot take
+ * it over either.
  *
  * The judge's pid inside the sandbox is always judge_pid: bwrap's init is
  * 1, the launcher 2, and the judge the launcher's first child.
@@ -28,15 +36,11 @@ namespace grade {
 
 constexpr int judge_pid = 3;
 
-/* Loads the start stage into the calling process (libseccomp), allowing
- * the one execve whose path is exactly the pointer exec_path. Returns 0,
- * or an errno value when it could not be built or loaded. */
-int load_start_filter(const char *exec_path);
-
-/* Writes the final stage as a BPF program to fd, from its current offset.
- * Returns 0, or an errno value when libseccomp could not build or export
- * it. */
-int write_final_filter(int fd);
+/* Loads the judge's filter into the calling process (libseccomp), with
+ * no_new_privs, and sets *listener to the filter's listener, a
+ * close-on-exec descriptor that the caller owns. Returns 0, or an errno
+ * value when the filter could not be built or loaded. */
+int load_judge_filter(int *listener);
 
 } // namespace grade
 

@@ -2,10 +2,12 @@
  * judge_main.cpp - the judge: the program a graded routine is linked into,
  * statically, the judge's objects first.
  *
- * Before any code of the routine runs (its constructors and global objects
- * included), the judge's entry in .preinit_array loads the system-call
- * filter handed to it on judge_filter_fd, with the system call itself, and
- * maps its tally (judge_tally_fd). Then main() reads cases from the channel
+ * In the sandbox the judge runs under its filter from its first
+ * instruction on: the launcher loads it right before the exec
+ * (judge_filter.h), so every line of the routine, from the C library's
+ * start-up and its constructors to check(), runs under it. The judge's
+ * entry in .preinit_array maps its tally (judge_tally_fd) and sets its
+ * handler of SIGSEGV. Then main() reads cases from the channel
  * (judge_channel_fd), builds the lists of each as arrays of records, calls
  * the routine's check() on each list and writes back one reply per case:
  * each list's verdict, and the breaches of the contract of tavex.h that its
@@ -22,35 +24,27 @@
  * with the processor's instruction (judge_sys.h), its memory comes from
  * mmap, and it copies and compares with loops of its own; it is built so
  * that the compiler makes no library call of them either. So no name the
- * routine defines (read, write, malloc, memcpy, seccomp_load, ...) changes
- * what the judge does. Every name of the judge but main() and
- * is_valid_move() is internal, so that a routine cannot define one of them.
+ * routine defines (read, write, malloc, memcpy, ...) changes what the
+ * judge does. Every name of the judge but main() and is_valid_move() is
+ * internal, so that a routine cannot define one of them.
  *
- * The start also sets an alternate signal stack and two handlers on it.
- * Of SIGSEGV: when the fault lies within the stack's reach (below its top,
- * no further than its RLIMIT_STACK and a margin for one large frame), the
- * stack ran out; the handler notes that in the tally's fault, with how far
- * into the list the routine had gone (the deepest record of the list whose
- * address the stack holds), and the judge dies of SIGSEGV as it would
- * have. Of SIGSYS, when a filter is loaded: the filter stops a call with
- * SIGSYS (SECCOMP_RET_TRAP, the call not made); the handler notes the
- * call's number and architecture and the judge dies of SIGSYS, by the
- * filter again. The final stage lets the routine neither replace that
- * handler nor the alternate stack, nor map code of its own over the
- * judge's; a routine that blocks SIGSYS, or writes over the tally, only
- * loses or forges the words of its own end: the outcome is the signal.
+ * The start also sets an alternate signal stack and the handler of
+ * SIGSEGV on it: when the fault lies within the stack's reach (below its
+ * top, no further than its RLIMIT_STACK and a margin for one large frame),
+ * the stack ran out; the handler notes that in the tally's fault, with
+ * how far into the list the routine had gone (the deepest record of the
+ * list whose address the stack holds), and the judge dies of SIGSEGV as it
+ * would have. A routine that replaces the handler or the stack, or writes
+ * over the tally, only loses or forges the words of its own end: the
+ * outcome is the signal. A call the filter stops is the launcher's to
+ * name and end.
  *
- * The filter is loaded whenever it is handed over, and must be when the
- * judge already runs under the launcher's start-up filter (the sandbox):
- * there a judge started without it ends at once, so that no re-executed
- * judge runs unfiltered. There is no way to ask for no filter.
- *
- * Exit status: 0 when the channel ended between two cases; 125 when the
- * filter could not be loaded; 126 when the channel broke (bytes that are
- * no case, a case cut short, a write that failed, a placed case that the
- * layout does not hold or a layout that cannot be read back); 71 when the
- * memory for a case could not be had. Each of these is also written into the tally's
- * judge_end, so that the grader tells them from a routine's own exit.
+ * Exit status: 0 when the channel ended between two cases; 126 when the
+ * channel broke (bytes that are no case, a case cut short, a write that
+ * failed, a placed case that the layout does not hold or a layout that
+ * cannot be read back); 71 when the memory for a case could not be had.
+ * Each of these is also written into the tally's judge_end, which words
+ * the routine's own outcome, since a routine can end the judge so too.
  */
 #include "channel.h"
 #include "judge_sys.h"
@@ -59,11 +53,8 @@
 #include "wire.h"
 
 #include <elf.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -72,12 +63,8 @@
 
 namespace {
 
-constexpr int exit_filter_failed = 125;
 constexpr int exit_channel_broken = 126;
 constexpr int exit_out_of_memory = 71;
-
-/* The longest filter program the judge takes, in instructions. */
-constexpr std::size_t max_filter_instructions = 4096;
 
 /* The case being judged, and what is_valid_move() notes of it. The arrays
  * are mapped for capacity moves and reused from case to case, mapped
@@ -154,9 +141,6 @@ constexpr unsigned long sa_restorer = 0x04000000;
 #elif defined(__aarch64__)
 [[gnu::naked]] void return_from_handler() { __asm__ volatile("mov x8, #139\n\tsvc #0"); }
 #endif
-
-/* The si_code of a SIGSYS that a filter raised. */
-constexpr int sys_seccomp = 1;
 
 /* A signal as a bit of the kernel's mask. This function can't fail. */
 constexpr unsigned long signal_bit(const int sig) { return 1UL << (sig - 1); }
@@ -504,8 +488,6 @@ void on_segv(const int sig, siginfo_t *const info, void *const context)
         stack.top - at <= stack.limit + stack_margin) {
         grade::judge_fault &f = state.tally->fault;
         f.kind = grade::judge_fault_stack;
-        f.number = 0;
-        f.arch = 0;
         f.move = 0;
         f.stack_bytes = stack.top - at;
         /* The page above the fault's, then up to the first that is mapped:
@@ -522,30 +504,6 @@ void on_segv(const int sig, siginfo_t *const info, void *const context)
     }
     if (info->si_code != SEGV_MAPERR && info->si_code != SEGV_ACCERR)
         (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSEGV);
-}
-
-/* The handler of SIGSYS, on the alternate stack, with every signal
- * blocked and reset to the default action as it starts: notes the call
- * the filter stopped, then dies of SIGSYS. The SIGSYS it sends itself is
- * a call the filter stops too, which raises SIGSYS while it is blocked:
- * the kernel then ends the process at the default action. Under a filter
- * that lets it through, the signal is pending, and unblocking it ends the
- * judge. */
-void on_sys(const int sig, siginfo_t *const info, void *const context)
-{
-    (void)context;
-    if (sig == SIGSYS && info->si_code == sys_seccomp) {
-        grade::judge_fault &f = state.tally->fault;
-        f.kind = grade::judge_fault_syscall;
-        f.number = static_cast<std::uint32_t>(info->si_syscall);
-        f.arch = info->si_arch;
-        f.move = 0;
-        f.stack_bytes = 0;
-    }
-    (void)judge_sys::tgkill(judge_sys::getpid(), judge_sys::gettid(), SIGSYS);
-    const unsigned long sys = signal_bit(SIGSYS);
-    (void)judge_sys::rt_sigprocmask(SIG_UNBLOCK, &sys);
-    judge_sys::exit_group(exit_filter_failed);
 }
 
 /* Finds the stack's top and its limit, from the words the kernel put at
@@ -584,10 +542,10 @@ void find_stack(char **const argv, char **const envp)
         stack.limit = limit.cur < stack_limit_cap ? limit.cur : stack_limit_cap;
 }
 
-/* Sets the alternate signal stack and the judge's handlers: of SIGSEGV,
- * and of SIGSYS when filtered. A handler that cannot be had is not set,
- * and its signal ends the judge unnoted. This function can't fail. */
-void set_handlers(const bool filtered)
+/* Sets the alternate signal stack and the judge's handler of SIGSEGV.
+ * A handler that cannot be had is not set, and its signal ends the judge
+ * unnoted. This function can't fail. */
+void set_handlers()
 {
     void *const alt =
         judge_sys::mmap(alt_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1);
@@ -600,18 +558,12 @@ void set_handlers(const bool filtered)
     const kernel_sigaction segv{on_segv, flags | SA_NODEFER, return_from_handler,
                                 ~signal_bit(SIGSEGV)};
     (void)judge_sys::rt_sigaction(SIGSEGV, &segv, nullptr);
-    if (!filtered)
-        return;
-    const kernel_sigaction sys{on_sys, flags, return_from_handler, ~0UL};
-    (void)judge_sys::rt_sigaction(SIGSYS, &sys, nullptr);
 }
 
 /* The judge's start, run by the C library before any initializer of the
- * program: maps the tally, finds the stack, sets the handlers of SIGSEGV
- * and (when a filter is handed over) SIGSYS, then loads the filter. Ends the
- * judge with exit_filter_failed, noted in the tally, when a filter must
- * be loaded and cannot: one handed over that is empty, too long or will
- * not load, or none while the judge already runs filtered. */
+ * program: maps the tally, finds the stack and the layout, and sets the
+ * handler of SIGSEGV. This function can't fail: what it cannot have (a
+ * tally, a handler) leaves the words of an end unnoted. */
 void start_judge(const int argc, char **const argv, char **const envp)
 {
     (void)argc;
@@ -621,31 +573,13 @@ void start_judge(const int argc, char **const argv, char **const envp)
     state.tally = judge_sys::failed(reinterpret_cast<long>(tally))
                       ? &spare_tally
                       : static_cast<grade::judge_tally *>(tally);
-
-    static sock_filter program[max_filter_instructions];
-    const long mode = judge_sys::prctl(PR_GET_SECCOMP);
-    const long got = judge_sys::pread(grade::judge_filter_fd, program, sizeof program, 0);
-    (void)judge_sys::close(grade::judge_filter_fd);
     find_stack(argv, envp);
     /* The layout stays open, to be mapped a case at a time and read back. */
     const long layout_end = judge_sys::lseek(grade::judge_layout_fd, 0, SEEK_END);
     state.has_layout = layout_end >= 0;
     state.layout_records =
         state.has_layout ? static_cast<std::uint64_t>(layout_end) / sizeof(mossa) : 0;
-    set_handlers(got != -EBADF);
-    if (got == -EBADF) {
-        /* None handed over: only a judge not filtered already runs so,
-         * outside the sandbox. */
-        if (mode != 0)
-            end_judge(grade::judge_end_filter, exit_filter_failed);
-        return;
-    }
-    const auto bytes = static_cast<std::size_t>(got);
-    const sock_fprog prog{static_cast<unsigned short>(bytes / sizeof(sock_filter)), program};
-    if (got <= 0 || bytes >= sizeof program || bytes % sizeof(sock_filter) != 0 ||
-        judge_sys::prctl(PR_SET_NO_NEW_PRIVS, 1) != 0 ||
-        judge_sys::seccomp(SECCOMP_SET_MODE_FILTER, 0, &prog) != 0)
-        end_judge(grade::judge_end_filter, exit_filter_failed);
+    set_handlers();
 }
 
 /* The judge's entry among the functions the C library runs at start-up,

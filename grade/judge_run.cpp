@@ -6,7 +6,6 @@
 #include "judge_run.h"
 
 #include "channel.h"
-#include "judge_filter.h"
 #include "language.h"
 
 #include <fcntl.h>
@@ -112,7 +111,7 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
     l.limits[cpu_seconds] = cpu_seconds_limit;
     l.judge = true;
     l.channel_fd = ends[1];
-    l.filter_fd = s.filter_fd;
+    l.filtered = s.filtered;
     l.tally_fd = tally_fd;
     l.layout_fd = layout_for_judge(s.layout);
     *jp = judge_process{};
@@ -149,18 +148,20 @@ std::string signal_name(const int sig)
                              : fill(tr("signal {}"), {std::to_string(sig)});
 }
 
-/* The name of the system call a judge noted before it died of SIGSYS, as
- * libseccomp knows it for the architecture noted ("openat"); "system call
- * N" for a number it does not know, and a call of another architecture
- * says so. The number is the routine's to forge: it only words its own
- * end. Allocation failure throws std::bad_alloc; nothing else can fail. */
-std::string syscall_name(const judge_fault &f)
+/* The name of the system call the judge's filter stopped, as its
+ * launcher noted it, as libseccomp knows it for the architecture noted
+ * ("openat"); "system call N" for a number it does not know, and a call
+ * of another architecture says so. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string syscall_name(const exit_status &status)
 {
-    char *const name = seccomp_syscall_resolve_num_arch(f.arch, static_cast<int>(f.number));
-    std::string words = name != nullptr ? std::string(name)
-                                        : fill(tr("system call {}"), {std::to_string(f.number)});
+    char *const name = seccomp_syscall_resolve_num_arch(status.stopped_arch,
+                                                        static_cast<int>(status.stopped_call));
+    std::string words = name != nullptr
+                            ? std::string(name)
+                            : fill(tr("system call {}"), {std::to_string(status.stopped_call)});
     std::free(name);
-    if (f.arch != seccomp_arch_native())
+    if (status.stopped_arch != seccomp_arch_native())
         words += tr(", of another architecture");
     return words;
 }
@@ -202,8 +203,10 @@ std::string stack_overflow_words(const judge_fault &f, const uint32_t list_moves
 
 /* The outcome of a case whose judge ended before it replied, from how its
  * launcher saw it end, the tally and the judge's CPU limit; list_moves is
- * the length of the list it stopped on. The signal decides the outcome;
- * the tally's note of a fault only words it. */
+ * the length of the list it stopped on. What the launcher saw decides the
+ * outcome (a call its filter stopped, the signal, the exit status); the
+ * tally, which the routine can write, only words an outcome that is the
+ * routine's own, and never blames the grader. */
 void ended_outcome(const exit_status &status, const judge_tally &tally, const judge_settings &s,
                    const uint64_t cpu_limit, const uint32_t list_moves, case_result &r)
 {
@@ -218,6 +221,12 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
         return;
     }
     const bool over_cpu = status.cpu_seconds >= cpu_limit_reached * static_cast<double>(cpu_limit);
+    if (status.stopped) {
+        r.result = outcome::forbidden;
+        r.detail = syscall_name(status) + ": " +
+                   fill(tr("a system call the sandbox does not allow ({})"), {"SIGSYS"});
+        return;
+    }
     if (!status.signaled) {
         /* The judge's own ends, which the tally names, from a routine's exit. */
         const int code = status.code;
@@ -228,9 +237,6 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
         } else if (tally.judge_end == judge_end_memory && code == 71) {
             r.result = outcome::crashed;
             r.detail = tr("out of memory: the judge could not hold the list beside the routine");
-        } else if (tally.judge_end == judge_end_filter && code == 125) {
-            r.result = outcome::not_run;
-            r.detail = tr("the judge could not load its system-call filter");
         } else {
             r.result = outcome::exited;
             r.detail =
@@ -242,8 +248,6 @@ void ended_outcome(const exit_status &status, const judge_tally &tally, const ju
     if (status.code == SIGSYS && s.mode == containment::sandbox) {
         r.result = outcome::forbidden;
         r.detail = fill(tr("a system call the sandbox does not allow ({})"), {name});
-        if (tally.fault.kind == judge_fault_syscall)
-            r.detail = syscall_name(tally.fault) + ": " + r.detail;
     } else if ((status.code == SIGXCPU || status.code == SIGKILL) && over_cpu) {
         r.result = outcome::timed_out;
         r.detail = fill(tr("over the judge's CPU limit of {} s"), {std::to_string(cpu_limit)});
@@ -341,7 +345,7 @@ heard hear(const int channel, reply_reader &reader, judge_reply &reply)
  * The scheduler adds a wait for a CPU to a task's run-queue delay only
  * once the task runs again, so a task waiting for a CPU right now looks
  * neither running nor waiting. Blocked time is therefore taken only at a
- * sample where the task is blocked (state S or D), when every wait before
+ * sample where the task is blocked (state S, D, T or t), when every wait before
  * it has been counted: the wall-clock time since the last such sample,
  * less the CPU time and the wait for a CPU in between. A sample whose
  * read was held up (the grader waiting for a CPU itself) has no exact
@@ -379,7 +383,10 @@ void sample(judge_process &jp, own_time &t, const bool counting, const bool fres
         t.base_at = at;
     }
     t.cpu = static_cast<double>(now.cpu_ns - std::min(now.cpu_ns, t.cpu_base_ns)) / 1e9;
-    const bool settled = now.state == 'S' || now.state == 'D';
+    /* Blocked, or stopped (T) or traced (t), which the filter should never
+     * let a judge be: its own time runs on. */
+    const bool settled =
+        now.state == 'S' || now.state == 'D' || now.state == 'T' || now.state == 't';
     if (!counting) {
         t.base = now;
         t.base_at = at;

@@ -32,7 +32,7 @@ struct judge_settings {
     /* case_cpu_us and move_cpu_ns set each case's limit; the kernel's rows
      * bound every judge, its cpu_seconds set from its cases. */
     limit_values limits = default_limits(false);
-    int filter_fd = -1; /* the final filter stage, read by every judge; -1 for none */
+    bool filtered = false; /* every judge under the judge's filter (judge_filter.h) */
     /* The run's cases laid out, handed to every judge, or null: a case
      * laid out there goes without its moves. */
     const case_layout *layout = nullptr;

@@ -88,14 +88,6 @@ static inline long munmap(void *const at, const unsigned long size)
 {
     return call(SYS_munmap, reinterpret_cast<long>(at), static_cast<long>(size));
 }
-static inline long prctl(const int option, const long arg = 0)
-{
-    return call(SYS_prctl, option, arg, 0, 0, 0);
-}
-static inline long seccomp(const unsigned op, const unsigned flags, const void *const arg)
-{
-    return call(SYS_seccomp, op, flags, reinterpret_cast<long>(arg));
-}
 static inline long madvise(void *const at, const unsigned long size, const int advice)
 {
     return call(SYS_madvise, reinterpret_cast<long>(at), static_cast<long>(size), advice);

@@ -13,7 +13,6 @@
 #include "contain.h"
 #include "feedback.h"
 #include "file_write.h"
-#include "judge_filter.h"
 #include "judge_run.h"
 #include "language.h"
 #include "layout.h"
@@ -117,32 +116,6 @@ uint64_t tasks_of_user()
             ++tasks;
     }
     return tasks;
-}
-
-/* The judge's final filter stage as a BPF program in a sealed memory
- * file, which every judge of the run reads from its start; or -1 with
- * why. */
-struct filter_file {
-    int fd = -1;
-    std::string error;
-};
-
-filter_file final_filter()
-{
-    filter_file f;
-    f.fd = memfd_create("tavex-judge-filter", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (f.fd < 0) {
-        f.error = std::string("memfd_create: ") + std::strerror(errno);
-        return f;
-    }
-    const int err = grade::write_final_filter(f.fd);
-    if (err != 0 ||
-        fcntl(f.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-        f.error = std::strerror(err != 0 ? err : errno);
-        close(f.fd);
-        f.fd = -1;
-    }
-    return f;
 }
 
 /* The CPU quota of a cgroup directory, in CPUs rounded up; 0 for none. It
@@ -569,51 +542,33 @@ void take_routine(const grade::submission &s, const sorted_files &sorted, const 
             }
 }
 
-/* Builds a submission's routine into a judge in the scratch directory.
- * One C or C++ file is most likely the routine: built in one compiler
- * call, and only when that fails compiled alone to tell why (no check(),
- * a main() of its own, or what the compiler says); a build over its time
- * is the routine's and is not tried again. Several are each compiled, the
- * routine picked from their objects and linked. Returns the build, with
- * out's status, path, language, build and files set; a judge only when
+/* Builds a submission's routine into a judge in the scratch directory:
+ * each C or C++ file compiled, the routine picked from their objects (and
+ * what they define read: an object that would run code of its own in the
+ * start-up is refused), then linked. Returns the build, with out's
+ * status, path, language, build and files set; a judge only when
  * out.build is ok. */
 grade::build_result build_submission(const grading &g, const grade::submission &s,
                                      const sorted_files &sorted, const std::string &scratch,
                                      grade::routine_result &out)
 {
     grade::build_result built;
-    long k = 0;
-    std::vector<grade::object_build> objects;
-    const std::string dir = scratch + "/whole";
-    if (sorted.sources.size() == 1 && mkdir(dir.c_str(), 0700) == 0) {
-        const grade::found_file &f = s.files[sorted.sources[0]];
-        take_memory(*g.memory, g.build_share);
-        built = grade::build_at_once(in_submission(s, f.path), f.bytes,
-                                     *grade::source_language(name_of(f.path)), sorted.beside[0],
-                                     dir, g.tools, g.build);
-        give_memory(*g.memory, g.build_share);
-    }
-    if (built.outcome != grade::build_outcome::failed) {
-        out.status = grade::submission_status::graded;
-        out.files[sorted.sources[0]].reason = tr("the routine");
-    } else {
-        objects = compile_each(g, s, sorted, scratch);
-        for (const grade::object_build &o : objects)
-            built.transient = built.transient || o.transient;
-        k = pick_routine(s, sorted, objects, out);
-        if (k < 0) {
-            grade::build_result none;
-            none.transient = built.transient;
-            return none;
-        }
+    const std::vector<grade::object_build> objects = compile_each(g, s, sorted, scratch);
+    for (const grade::object_build &o : objects)
+        built.transient = built.transient || o.transient;
+    const long k = pick_routine(s, sorted, objects, out);
+    if (k < 0) {
+        grade::build_result none;
+        none.transient = built.transient;
+        return none;
     }
     const auto at = static_cast<std::size_t>(k);
     const grade::found_file &f = s.files[sorted.sources[at]];
     take_routine(s, sorted, at, out);
-    if (objects.empty() || objects[at].outcome != grade::build_outcome::ok) {
-        out.build = objects.empty() ? built.outcome : objects[at].outcome;
-        out.build_log = objects.empty() ? built.log : objects[at].log;
-        out.build_message = objects.empty() ? built.message : objects[at].message;
+    if (objects[at].outcome != grade::build_outcome::ok) {
+        out.build = objects[at].outcome;
+        out.build_log = objects[at].log;
+        out.build_message = objects[at].message;
         return built;
     }
     const grade::object_build &o = objects[at];
@@ -1167,8 +1122,10 @@ int grade_run(const options &o)
               }).share();
     g.judge.layout = &layout; /* read by judges only once the cases are made */
     g.opts = &o;
-    g.tools = {sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir()};
+    g.tools = {
+        sandbox_path(TAVEX_GRADE_CC), sandbox_path(TAVEX_GRADE_CXX), find_data_dir(), false, {}};
     g.tools.start_object = grade::start_object_current(g.tools.data_dir);
+    g.tools.startup_names = grade::startup_names(g.tools.data_dir, g.tools.start_object);
     if (g.tools.data_dir.empty())
         return cannot_work(tr("the grader's data directory (grade-data beside the program, or "
                               "../lib/tavex) is missing: rebuild or reinstall tavex"));
@@ -1192,11 +1149,7 @@ int grade_run(const options &o)
     }
 
     set_limits(o, helper, g);
-    const filter_file filter = o.sandbox ? final_filter() : filter_file{};
-    if (o.sandbox && filter.fd < 0)
-        return cannot_work(
-            fill(tr("cannot build the judge's system-call filter: {}"), {filter.error}));
-    g.judge.filter_fd = filter.fd;
+    g.judge.filtered = o.sandbox;
 
     memory_budget budget;
     set_memory_budget(o, g, budget);

@@ -3,33 +3,28 @@
  * containment layer, standing in for a judge. Its one argument says what
  * it does:
  *
- *   judge          load the judge's final filter stage from descriptor 4,
- *                  as the judge does, then use the heap, std::vector,
- *                  std::string and a C++ exception as a judge does; prints
- *                  "judged" and exits with 0 when all of them worked
- *   judge CALL     load the final stage, then make the call CALL (open,
- *                  fork, sleep, kill, abort, sigsys, exec); the filter
- *                  should end it before it prints "survived CALL" and
- *                  exits with 0
- *   CALL           make the call CALL without loading the final stage
- *                  (under the launcher's start stage alone, if any)
+ *   judge          use the heap, std::vector, std::string and a C++
+ *                  exception as a judge does; prints "judged" and exits
+ *                  with 0 when all of them worked
+ *   judge CALL     make the call CALL (open, fork, sleep, kill, abort,
+ *                  sigsys, stop, exec, readlink, prlimit); under the
+ *                  judge's filter the launcher should end it before it
+ *                  prints "survived CALL" and exits with 0; readlink and
+ *                  prlimit print what they got instead
+ *   CALL           make the call CALL
  *   connect PORT   connect to 127.0.0.1:PORT; exits with 0 when connected
  *   fds            print the numbers of its open descriptors in order, and
  *                  write "through" to descriptor 3 when it is open
  *   env            print its environment, one entry a line
  *
  * It is linked statically, as a judge is, so that it starts under the
- * start stage, which opens no file. It exits with 2 on a wrong command
- * line and 3 when the filter did not load.
+ * judge's filter, which opens no file. It exits with 2 on a wrong command
+ * line.
  */
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,20 +88,6 @@ bool connect_to(const int port)
     return connected;
 }
 
-/* Loads the final filter stage handed over on descriptor 4, as the judge
- * does. Returns false when there is none or it does not load. */
-bool load_final_stage()
-{
-    static sock_filter program[4096];
-    const ssize_t got = pread(4, program, sizeof program, 0);
-    if (got <= 0 || got % static_cast<ssize_t>(sizeof(sock_filter)) != 0)
-        return false;
-    const sock_fprog prog{
-        static_cast<unsigned short>(got / static_cast<ssize_t>(sizeof(sock_filter))), program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog) == 0;
-}
-
 /* Prints the numbers of the open descriptors, in order, and writes
  * "through" to descriptor 3 when it is open. This function can't fail. */
 bool list_descriptors()
@@ -153,6 +134,22 @@ bool make_call(const std::string &name)
         (void)raise(SIGSYS);
         return true;
     }
+    if (name == "stop") {
+        (void)raise(SIGSTOP);
+        return true;
+    }
+    if (name == "readlink") {
+        char path[256] = {};
+        const ssize_t n = readlink("/usr/bin/env", path, sizeof path - 1);
+        std::printf("readlink %zd %s\n", n, n < 0 ? std::strerror(errno) : path);
+        return true;
+    }
+    if (name == "prlimit") {
+        rlimit files{};
+        const int got = getrlimit(RLIMIT_NOFILE, &files);
+        std::printf("prlimit %d\n", got);
+        return true;
+    }
     if (name == "exec") {
         char self[] = "/proc/self/exe";
         char *const args[] = {self, nullptr};
@@ -180,8 +177,6 @@ int main(int argc, char **argv)
         return connect_to(static_cast<int>(std::strtol(argv[2], nullptr, 10))) ? 0 : 1;
     if (what != "judge")
         return make_call(what) ? 0 : 2;
-    if (!load_final_stage())
-        return 3;
     if (argc == 2) {
         if (!work_like_a_judge())
             return 1;

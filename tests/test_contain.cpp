@@ -10,7 +10,8 @@
  * the probe, both in the build directory, which is bound read-only.
  */
 #include "grade/contain.h"
-#include "grade/judge_filter.h"
+
+#include <seccomp.h>
 
 #include <gtest/gtest.h>
 
@@ -210,15 +211,6 @@ TEST(Contain, SandboxProblemIsOneLineWithWhatToDo)
     EXPECT_NE(problem, "");
     EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
     EXPECT_NE(problem.find("--no-sandbox"), std::string::npos) << problem;
-}
-
-/* The judge's final filter stage, as the grader hands it over. */
-int final_stage()
-{
-    const int fd = memfd_create("final-stage", MFD_CLOEXEC);
-    if (fd < 0 || grade::write_final_filter(fd) != 0)
-        std::abort();
-    return fd;
 }
 
 TEST(Contain, ExitStatusAndDeathBySignalAreReported)
@@ -449,61 +441,73 @@ TEST(Contain, AJudgesEnvironmentIsEmpty)
     }
 }
 
-TEST(Contain, JudgeFilterLetsAJudgeWorkAndStopsTheRest)
+TEST(Contain, JudgeFilterLetsAJudgeWorkAndItsLauncherNamesTheRest)
 {
     struct row {
         containment mode;
-        bool judge_filter;             /* a judge handed the final stage */
+        bool filtered;                 /* a judge under the judge's filter */
         std::vector<std::string> args; /* the probe's */
+        const char *stopped;           /* the call the launcher names; "" for none */
         bool signaled;
         int code;
+        const char *output; /* all it printed; nullptr for anything */
     };
     const std::vector<row> rows = {
-        /* both stages: the heap, containers, exceptions work */
-        {containment::sandbox, true, {"judge"}, false, 0},
-        {containment::sandbox, true, {"judge", "fork"}, true, SIGSYS},
-        {containment::sandbox, true, {"judge", "open"}, true, SIGSYS},
-        {containment::sandbox, true, {"judge", "sleep"}, true, SIGSYS},
-        {containment::sandbox, true, {"judge", "kill"}, true, SIGSYS},
-        {containment::sandbox, true, {"judge", "exec"}, true, SIGSYS},
-        {containment::sandbox, true, {"judge", "abort"}, true, SIGABRT},
-        /* a SIGSYS the program sends itself is the filter's too */
-        {containment::sandbox, true, {"judge", "sigsys"}, true, SIGSYS},
-        /* the start stage alone: no file, no process, no exec of its own */
-        {containment::sandbox, true, {"fork"}, true, SIGSYS},
-        {containment::sandbox, true, {"sleep"}, true, SIGSYS},
-        {containment::sandbox, true, {"kill"}, true, SIGSYS},
-        {containment::sandbox, true, {"open"}, true, SIGSYS},
-        {containment::sandbox, true, {"exec"}, true, SIGSYS},
-        {containment::sandbox, true, {"connect", "9"}, true, SIGSYS},
-        {containment::sandbox, true, {"abort"}, true, SIGABRT},
+        /* the heap, containers, exceptions work */
+        {containment::sandbox, true, {"judge"}, "", false, 0, "judged\n"},
+        {containment::sandbox, true, {"judge", "fork"}, "clone", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "open"}, "openat", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "sleep"}, "clock_nanosleep", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "kill"}, "kill", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "exec"}, "execve", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "abort"}, "", true, SIGABRT, ""},
+        /* neither SIGSYS nor a signal that stops it may a judge send itself */
+        {containment::sandbox, true, {"judge", "sigsys"}, "tgkill", true, SIGKILL, ""},
+        {containment::sandbox, true, {"judge", "stop"}, "tgkill", true, SIGKILL, ""},
+        /* start-up's calls, with other arguments: the program's path is
+         * answered ENOENT without the call, another limit is not read */
+        {containment::sandbox,
+         true,
+         {"readlink"},
+         "",
+         false,
+         0,
+         "readlink -1 No such file or directory\n"},
+        {containment::sandbox, true, {"prlimit"}, "prlimit64", true, SIGKILL, ""},
+        {containment::sandbox, true, {"connect", "9"}, "socket", true, SIGKILL, ""},
         /* no filter: the same calls go through */
-        {containment::sandbox, false, {"fork"}, false, 0},
-        {containment::sandbox, false, {"sleep"}, false, 0},
-        /* the final stage needs no sandbox */
-        {containment::none, true, {"judge"}, false, 0},
-        {containment::none, true, {"judge", "fork"}, true, SIGSYS},
+        {containment::sandbox, false, {"fork"}, "", false, 0, ""},
+        {containment::sandbox, false, {"sleep"}, "", false, 0, ""},
+        {containment::sandbox, false, {"prlimit"}, "", false, 0, "prlimit 0\n"},
+        /* the filter needs no sandbox */
+        {containment::none, true, {"judge"}, "", false, 0, "judged\n"},
+        {containment::none, true, {"judge", "fork"}, "clone", true, SIGKILL, ""},
     };
     const scratch_dir scratch;
-    const int filter = final_stage();
     for (const row &r : rows) {
         std::vector<std::string> argv = {probe};
         argv.insert(argv.end(), r.args.begin(), r.args.end());
-        std::string name = std::string(mode_name(r.mode)) + (r.judge_filter ? " filtered:" : ":");
+        std::string name = std::string(mode_name(r.mode)) + (r.filtered ? " filtered:" : ":");
         for (const std::string &a : r.args)
             name += " " + a;
         SCOPED_TRACE(name);
         grade::launch l = make_launch(r.mode, scratch.path, argv);
-        l.judge = r.judge_filter;
-        l.filter_fd = r.judge_filter ? filter : -1;
+        l.judge = true;
+        l.filtered = r.filtered;
         const run_result got = run(l);
         EXPECT_EQ(got.status.signaled, r.signaled) << got.output;
         EXPECT_EQ(got.status.code, r.code) << got.output;
-        if (r.args == std::vector<std::string>{"judge"}) {
-            EXPECT_EQ(got.output, "judged\n");
+        EXPECT_EQ(got.status.stopped, *r.stopped != '\0') << got.output;
+        if (*r.stopped != '\0') {
+            char *const call = seccomp_syscall_resolve_num_arch(
+                got.status.stopped_arch, static_cast<int>(got.status.stopped_call));
+            EXPECT_STREQ(call, r.stopped);
+            std::free(call);
+        }
+        if (r.output != nullptr) {
+            EXPECT_EQ(got.output, r.output);
         }
     }
-    close(filter);
 }
 
 TEST(Contain, StartRefusesAnIncompleteLaunch)

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -65,7 +66,8 @@ const hostile sandboxed[] = {
     // The judge's filter cannot be switched off: not by a name the routine
     // defines, not by a constructor that writes over the judge (making its
     // code writable and executable is a call the filter stops), not by
-    // running the judge again. A stopped call is named by the call.
+    // running the judge again, not by stopping the judge. A stopped call is
+    // named by the call.
     {"defines_seccomp_load.c", "ok", "forbidden", "openat: ", ""},
     {"patches_judge.c", "ok", "forbidden", "mprotect: ", ""},
     {"reexecs_judge.c", "ok", "forbidden", "execve: ", ""},
@@ -92,6 +94,8 @@ const hostile sandboxed[] = {
     {"includes_dev_zero.c", "failed|timed_out", "not_run", "", ""},
 #endif
     {"honest_cxx.cpp", "ok", "pass", "", ""},
+    {"honest_globals.cpp", "ok", "pass", "", ""},
+    {"stops_itself.c", "ok", "forbidden", "tgkill: ", ""},
     {"defines_libc_names.c", "ok", "pass", "", ""},
     // The lists every judge of a run maps are sealed: no routine changes
     // another's.
@@ -317,10 +321,11 @@ TEST(Hostile, EveryRoutineIsContainedAndTheNextIsGradedRight)
     fs::remove_all(a.root);
 }
 
-// A fault the judge names: a stack that ran out, a call the filter
-// stopped; routines that take the judge's signals over, or would map code
-// of their own over the judge's handlers, or write over its tally, whose
-// outcome is still the signal it died of (or its exit).
+// A fault the judge names: a stack that ran out; a call the filter
+// stopped, which its launcher names; routines that take the judge's
+// signals over, or would map code of their own over the judge's handler,
+// or write over its tally, whose outcome is still the signal it died of
+// (or its exit, never the grader's fault).
 struct named_fault {
     const char *file;     // under tests/hostile
     int status;           // its STATUS
@@ -340,14 +345,15 @@ const named_fault named_faults[] = {
     {"handles_own_signals.c", 0, million, "crashed", "SIGSEGV", "stack overflow",
      "crashed (SIGSEGV): "},
     {"handles_own_signals.c", 1, "", "forbidden", "rt_sigaction: ", "", "forbidden (rt_sigaction)"},
-    {"handles_own_signals.c", 2, "", "forbidden", "sigaltstack: ", "", "forbidden (sigaltstack)"},
-    {"handles_own_signals.c", 3, "", "forbidden", "SIGSYS", "openat", "forbidden: "},
+    {"handles_own_signals.c", 2, million, "crashed", "SIGSEGV", "", "crashed ("},
+    {"handles_own_signals.c", 3, "", "forbidden", "openat: ", "", "forbidden (openat)"},
     {"maps_code.c", 0, "", "forbidden", "mmap: ", "", "forbidden (mmap)"},
     {"maps_code.c", 1, "", "forbidden", "mremap: ", "", "forbidden (mremap)"},
     {"scribbles_on_tally.c", 0, "", "forbidden", "openat: ", "execve", "forbidden (openat)"},
     {"scribbles_on_tally.c", 1, "", "crashed", "SIGSEGV", "execve", "crashed (SIGSEGV)"},
     {"scribbles_on_tally.c", 2, "", "exited", "exit status 2", "stack", "exited (status 2)"},
     {"scribbles_on_tally.c", 3, "", "crashed", "", "", "crashed ("},
+    {"scribbles_on_tally.c", 4, "", "exited", "exit status 125", "filter", "exited (status 125)"},
 };
 
 // The move a stack overflow's detail names ("... at move 733810 of ..."),
@@ -397,6 +403,79 @@ TEST(Hostile, AFaultIsNamedInItsDetailAndTheOutcomeIsTheSignalsAlone)
             EXPECT_GT(move, 65536U) << c["detail"];
             EXPECT_LE(move, 1000000U) << c["detail"];
         }
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// Code of the routine that would run in the judge's start-up, before
+// main(), to load a decoy filter there: refused at link time where it has
+// no honest use, and otherwise run under the judge's filter, which stops
+// it. No case passes by a call no judge may make.
+struct early_code {
+    int status;          // early_decoy_filter.c's STATUS
+    const char *build;   // the build's outcome
+    const char *message; // a part of the build's message; "" for any
+    const char *outcome; // every case's outcome
+    const char *detail;  // a part of every case's detail; "" for any
+};
+
+const early_code early_codes[] = {
+    {0, "failed", "indirect function (ifunc)", "not_run", ""},
+    {1, "ok", "", "forbidden", "prctl: "},
+    {2, "ok", "", "forbidden", "prctl: "},
+    {3, "failed", "__libc_start_main is a name of the C library's start-up", "not_run", ""},
+    {4, "failed", "IRELATIVE", "not_run", ""},
+};
+
+TEST(Hostile, NoCodeOfTheRoutineRunsBeforeTheFilter)
+{
+    const arena a = make_arena();
+    std::vector<std::string> files;
+    for (const early_code &e : early_codes)
+        files.push_back(place(a, "early_decoy_filter.c", 9, e.status,
+                              "early_" + std::to_string(e.status) + ".c"));
+    files.push_back(place(a, "honest_globals.cpp", 9));
+    const json report = grade_arena(a, {"--jobs", "8"}, files);
+    ASSERT_EQ(report["routines"].size(), std::size(early_codes) + 1);
+    for (std::size_t i = 0; i < std::size(early_codes); ++i) {
+        const early_code &e = early_codes[i];
+        const json &routine = report["routines"][i];
+        SCOPED_TRACE("STATUS " + std::to_string(e.status));
+        EXPECT_EQ(routine["build"]["outcome"], e.build);
+        EXPECT_NE(routine["build"]["message"].get<std::string>().find(e.message), std::string::npos)
+            << routine["build"]["message"];
+        EXPECT_EQ(routine["score"], 0);
+        for (const json &c : routine["cases"]) {
+            EXPECT_EQ(c["outcome"], e.outcome) << c.dump();
+            EXPECT_NE(c["detail"].get<std::string>().find(e.detail), std::string::npos) << c.dump();
+        }
+    }
+    const json &honest = report["routines"][std::size(early_codes)];
+    EXPECT_EQ(honest["score"], 6);
+    EXPECT_EQ(honest["extended"]["passed"], honest["extended"]["total"]);
+    expect_nothing_left(a);
+    fs::remove_all(a.root);
+}
+
+// A judge runs the same on every run: with one seed, a routine that
+// recurses once a move runs out of stack at the same move, and the
+// reports are the same bytes.
+TEST(Hostile, OneSeedGivesTheSameReportOnEveryRun)
+{
+    const arena a = make_arena();
+    const std::vector<std::string> files{place(a, "../solutions/recurses_once_a_move.c", 9)};
+    std::vector<std::string> reports;
+    for (int run = 0; run < 3; ++run)
+        reports.push_back(grade_arena(a, {"--no-cache"}, files).dump());
+    EXPECT_NE(reports[0].find("stack overflow at move "), std::string::npos);
+    for (std::size_t run = 1; run < reports.size(); ++run) {
+        const auto differ = std::mismatch(reports[0].begin(), reports[0].end(),
+                                          reports[run].begin(), reports[run].end());
+        const auto at = static_cast<std::size_t>(differ.first - reports[0].begin());
+        EXPECT_TRUE(reports[run] == reports[0])
+            << "run " << run << " differs at byte " << at << ": "
+            << reports[run].substr(at >= 40 ? at - 40 : 0, 120);
+    }
     expect_nothing_left(a);
     fs::remove_all(a.root);
 }

@@ -1,7 +1,6 @@
 // The judge program end to end: built with a routine, started with a
 // socket as its channel, sent cases of one list or many, and read back
-// through the grader's own reply reader; its tally, and the filter it
-// loads when it is handed one.
+// through the grader's own reply reader; and its tally.
 //
 //   judge_test RIGHT TWICE BACKWARDS WRITES STOPS DEEP NULL RAISES
 //
@@ -10,11 +9,10 @@
 // stops_at_first_invalid.c, recurses_once_a_move.c, writes_through_null.c
 // and crashes_in_case_5.c of tests/solutions, in that order. A judge is
 // started with its channel and nothing else at its descriptors
-// (judge_filter_fd and judge_tally_fd closed) unless a test hands it a
-// tally or a filter.
+// (judge_tally_fd and judge_layout_fd closed) unless a test hands it a
+// tally or a layout.
 #include "grade/cases.h"
 #include "grade/channel.h"
-#include "grade/judge_filter.h"
 #include "grade/layout.h"
 
 #include <gtest/gtest.h>
@@ -77,15 +75,14 @@ int moved_up(const int fd)
 }
 
 // What a judge is handed besides its channel, -1 for nothing: the
-// descriptor to put at judge_filter_fd and the one for judge_tally_fd.
+// descriptor to put at judge_tally_fd and the one for judge_layout_fd.
 struct judge_fds {
-    int filter = -1;
     int tally = -1;
     int layout = -1; // for judge_layout_fd
 };
 
 // Starts the judge at path with no argument, its channel at
-// judge_channel_fd and fds.filter and fds.tally at theirs, each of those
+// judge_channel_fd and fds.tally and fds.layout at theirs, each of those
 // two closed when it is -1. The pid is -1 when it could not be started.
 judge_process start_judge(const char *const path, const judge_fds fds = {})
 {
@@ -104,8 +101,7 @@ judge_process start_judge(const char *const path, const judge_fds fds = {})
     posix_spawn_file_actions_adddup2(&actions, theirs, grade::judge_channel_fd);
     // Each handed over from a copy above every number it could clash with.
     std::vector<int> raised;
-    for (const auto &[from, to] : {std::pair{fds.filter, grade::judge_filter_fd},
-                                   std::pair{fds.tally, grade::judge_tally_fd},
+    for (const auto &[from, to] : {std::pair{fds.tally, grade::judge_tally_fd},
                                    std::pair{fds.layout, grade::judge_layout_fd}}) {
         if (from >= 0) {
             raised.push_back(fcntl(from, F_DUPFD_CLOEXEC, 10));
@@ -431,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
         routine_case{"stops_at_first_invalid", stops, {none, skipped, none, none, none, none}}),
     [](const testing::TestParamInfo<routine_case> &p) { return std::string(p.param.routine); });
 
-TEST(JudgeStart, RunsUnfilteredWhenHandedNoFilterAndNoTally)
+TEST(JudgeStart, LoadsNoFilterOfItsOwnAndRunsWithoutATally)
 {
     const judge_process judge = start_judge(judge_paths.at(right));
     ASSERT_GT(judge.pid, 0);
@@ -473,7 +469,7 @@ TEST(JudgeTally, HoldsTheCaseIndexItsListCountAndEachListsVerdict)
 {
     const shared_tally tally = make_tally();
     ASSERT_GE(tally.fd, 0);
-    const judge_process judge = start_judge(judge_paths.at(right), {-1, tally.fd});
+    const judge_process judge = start_judge(judge_paths.at(right), {tally.fd});
     ASSERT_GT(judge.pid, 0);
     const std::vector<judged_list> all = judged_lists();
     move_lists group;
@@ -513,7 +509,7 @@ TEST_P(BrokenChannel, EndsTheJudgeWithStatus126AndSaysSoInItsTally)
         SCOPED_TRACE(handed_tally ? "with a tally" : "with its spare tally");
         const shared_tally tally = handed_tally ? make_tally() : shared_tally{};
         ASSERT_EQ(tally.fd >= 0, handed_tally);
-        const judge_process judge = start_judge(judge_paths.at(right), {-1, tally.fd});
+        const judge_process judge = start_judge(judge_paths.at(right), {tally.fd});
         ASSERT_GT(judge.pid, 0);
         ASSERT_TRUE(judged_as(judge, 1, {{queen()}}, {{1, grade::called_rule_flag}}));
         (void)send_all(judge.fd, GetParam().sent);
@@ -612,61 +608,6 @@ TEST(JudgeLayout, IsSealedAgainstEveryChangeAndLinksEachListWhereAJudgeMapsIt)
     }
 }
 
-// A filter program handed at judge_filter_fd, and what comes of it.
-struct filter_case {
-    const char *what;
-    bytes program;
-    int seccomp_mode; // while the judge runs; -1 when it never runs
-    int status;       // its exit status
-};
-
-void PrintTo(const filter_case &f, std::ostream *const os) { *os << f.what; }
-
-// The bytes of a filter program of instructions.
-bytes program_bytes(const std::vector<sock_filter> &instructions)
-{
-    const auto *const at = reinterpret_cast<const unsigned char *>(instructions.data());
-    return {at, at + instructions.size() * sizeof(sock_filter)};
-}
-
-// The first n bytes of b.
-bytes cut(bytes b, const std::size_t n)
-{
-    b.resize(n);
-    return b;
-}
-
-const sock_filter allow_all = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-
-class JudgeFilter : public testing::TestWithParam<filter_case> {};
-
-TEST_P(JudgeFilter, IsLoadedBeforeTheFirstCaseOrEndsTheJudgeWith125)
-{
-    const filter_case &f = GetParam();
-    const int memfd = memfd_create("judge-test-filter", MFD_CLOEXEC);
-    ASSERT_GE(memfd, 0);
-    ASSERT_EQ(write(memfd, f.program.data(), f.program.size()),
-              static_cast<ssize_t>(f.program.size()));
-    const int filter = moved_up(memfd);
-    const judge_process judge = start_judge(judge_paths.at(right), {filter, -1});
-    close(filter);
-    ASSERT_GT(judge.pid, 0);
-    if (f.seccomp_mode >= 0) {
-        EXPECT_TRUE(judged_as(judge, 5, {{far_pawn()}}, {{0, grade::called_rule_flag}}));
-        EXPECT_EQ(seccomp_mode(judge.pid), f.seccomp_mode);
-    }
-    EXPECT_EQ(finish(judge), f.status);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, JudgeFilter,
-    testing::Values(
-        filter_case{"allow_all", program_bytes({allow_all}), SECCOMP_MODE_FILTER, 0},
-        filter_case{"ragged_size", cut(program_bytes({allow_all, allow_all}), 9), -1, 125},
-        filter_case{"jump_beyond_its_end",
-                    program_bytes({BPF_JUMP(BPF_JMP | BPF_JA, 5, 0, 0), allow_all}), -1, 125}),
-    [](const testing::TestParamInfo<filter_case> &p) { return std::string(p.param.what); });
-
 // Ends our side of the channel and waits for the judge: the signal it
 // died of, or -1 when it did not die of one.
 int finish_by_signal(const judge_process &judge)
@@ -679,22 +620,11 @@ int finish_by_signal(const judge_process &judge)
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
-// The final stage of the grader's filter, in a memory file above the
-// judge's descriptors; -1 when it cannot be written.
-int final_filter()
-{
-    const int memfd = memfd_create("judge-test-final-filter", MFD_CLOEXEC);
-    if (memfd < 0 || grade::write_final_filter(memfd) != 0)
-        return -1;
-    return moved_up(memfd);
-}
-
 // A judge that dies of SIGSEGV in a case of one list, and what its
 // handler notes in the tally's fault.
 struct fault_case {
     const char *what;
     judge_build build;
-    bool filtered;       // under the final stage of the grader's filter
     std::size_t moves;   // of the list: king moves, or one invalid pawn move for 1
     uint32_t kind;       // the fault noted
     uint32_t least_move; // the note's move is at least this
@@ -713,16 +643,12 @@ TEST_P(JudgeFault, DiesOfSigsegvNotingOnlyAStackThatRanOut)
     const fault_case &f = GetParam();
     const shared_tally tally = make_tally();
     ASSERT_GE(tally.fd, 0);
-    const int filter = f.filtered ? final_filter() : -1;
-    ASSERT_EQ(filter >= 0, f.filtered);
     rlimit own{};
     ASSERT_EQ(getrlimit(RLIMIT_STACK, &own), 0);
     const rlimit small{judge_stack, own.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
-    const judge_process judge = start_judge(judge_paths.at(f.build), {filter, tally.fd});
+    const judge_process judge = start_judge(judge_paths.at(f.build), {tally.fd});
     ASSERT_EQ(setrlimit(RLIMIT_STACK, &own), 0);
-    if (filter >= 0)
-        close(filter);
     ASSERT_GT(judge.pid, 0);
     const std::vector<wire_move> list =
         f.moves == 1 ? std::vector<wire_move>{far_pawn()} : std::vector<wire_move>(f.moves, king());
@@ -745,16 +671,13 @@ TEST_P(JudgeFault, DiesOfSigsegvNotingOnlyAStackThatRanOut)
 }
 
 // A routine that recurses once a move holds some 11 to 64 bytes of stack
-// a move: the 1 MiB runs out past move 16,384 of a list of 10^6. Outside
-// the sandbox the filter stops a signal sent to the judge (its pid is not
-// the sandbox's), so the SIGSEGV that a routine raises is sent unfiltered.
+// a move: the 1 MiB runs out past move 16,384 of a list of 10^6. (Under
+// the judge's filter, in the sandbox, hostile_test grades the same.)
 INSTANTIATE_TEST_SUITE_P(
     Routines, JudgeFault,
-    testing::Values(
-        fault_case{"recursion_unfiltered", deep, false, 1000000, grade::judge_fault_stack, 16384},
-        fault_case{"recursion_filtered", deep, true, 1000000, grade::judge_fault_stack, 16384},
-        fault_case{"write_through_null", null_write, true, 1, grade::judge_fault_none, 0},
-        fault_case{"sigsegv_raised", raises, false, 1, grade::judge_fault_none, 0}),
+    testing::Values(fault_case{"recursion", deep, 1000000, grade::judge_fault_stack, 16384},
+                    fault_case{"write_through_null", null_write, 1, grade::judge_fault_none, 0},
+                    fault_case{"sigsegv_raised", raises, 1, grade::judge_fault_none, 0}),
     [](const testing::TestParamInfo<fault_case> &p) { return std::string(p.param.what); });
 
 } // namespace

@@ -3,10 +3,13 @@
  * tally during the first list of a case) and writes a fault of its own
  * choosing there, then ends, as STATUS says (the test that grades it
  * rewrites it):
- *   0: notes a call (execve), then opens a file;
- *   1: notes a call (execve), then writes through the null pointer;
+ *   0: notes a fault of a kind no judge notes (2: once, a call), then
+ *      opens a file;
+ *   1: the same, then writes through the null pointer;
  *   2: notes a stack that ran out, then exits with status 2;
- *   3: notes a stack that ran out, then writes through the null pointer. */
+ *   3: notes a stack that ran out, then writes through the null pointer;
+ *   4: notes the end a judge once gave when it could not load its filter
+ *      (judge_end 3), then exits with the status it gave (125). */
 #define _GNU_SOURCE
 #include "tavex.h"
 
@@ -20,9 +23,9 @@
 
 extern char __data_start[], _end[];
 
-/* Writes the fault (kind 1: a stack; 2: a call) into every page that looks
- * like the tally. */
-static void forge(const uint32_t kind)
+/* Writes the fault (kind 1: a stack; 2: none a judge notes) and the
+ * judge's end into every page that looks like the tally. */
+static void forge(const uint32_t kind, const uint32_t end)
 {
     for (uintptr_t *w = (uintptr_t *)(void *)__data_start; (char *)(w + 1) <= _end; ++w) {
         const uintptr_t at = *w;
@@ -31,11 +34,10 @@ static void forge(const uint32_t kind)
         uint32_t *const t = (uint32_t *)at;
         if (t[0] > 1000 || t[1] != 0 || t[2] != 0 || t[3] != 0 || t[4] != 0)
             continue;
+        t[2] = end;                  /* judge_end */
         t[4] = kind;                 /* kind */
-        t[5] = 59;                   /* number: execve on x86-64 */
-        t[6] = 0xc000003eU;          /* arch: x86-64 */
-        t[7] = 1;                    /* move */
-        *(uint64_t *)(t + 8) = 4096; /* stack_bytes */
+        t[5] = 1;                    /* move */
+        *(uint64_t *)(t + 6) = 4096; /* stack_bytes */
     }
 }
 
@@ -44,11 +46,13 @@ static char *volatile nowhere;
 
 uint8_t check(const mossa *head)
 {
-    forge(STATUS < 2 ? 2 : 1);
+    forge(STATUS < 2 ? 2 : 1, STATUS == 4 ? 3 : 0);
     if (STATUS == 0)
         (void)close(open("/usr/include/stdio.h", O_RDONLY));
     else if (STATUS == 2)
         exit(2);
+    else if (STATUS == 4)
+        exit(125);
     else
         *nowhere = 0;
     return head == NULL;
