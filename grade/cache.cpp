@@ -165,13 +165,14 @@ std::string hex(const std::string_view bytes)
     return out;
 }
 
-/* The whole file at path, up to max_bytes; none when it is not a regular
- * file (a link is not followed), is larger, or cannot be read. When touch
- * holds, the file is marked used now. */
-std::optional<std::string> read_whole(const std::string &path, const uint64_t max_bytes,
-                                      const bool touch)
+/* The whole file name of the directory dirfd, up to max_bytes; none when
+ * it is not a regular file (a link is not followed, a FIFO or a device
+ * not waited on), is larger, or cannot be read. When touch holds, the
+ * file is marked used now. */
+std::optional<std::string> read_whole(const int dirfd, const char *const name,
+                                      const uint64_t max_bytes, const bool touch)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -199,13 +200,18 @@ std::optional<std::string> read_whole(const std::string &path, const uint64_t ma
     return out;
 }
 
-/* The XXH3-128 hash of the file at path, in hex, and its size; or
- * "unreadable: WHY". This function can't fail but for memory. */
+/* The XXH3-128 hash of the regular file at path (a link followed), in
+ * hex, and its size; or "unreadable: WHY", a FIFO not waited on. This
+ * function can't fail but for memory. */
 std::string file_hash(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return "unreadable: " + std::system_category().message(errno);
+    if (struct stat st{}; fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return "unreadable: not a regular file";
+    }
     XXH3_state_t *const state = XXH3_createState();
     if (state == nullptr || XXH3_128bits_reset(state) != XXH_OK) {
         XXH3_freeState(state);
@@ -364,27 +370,52 @@ std::string cache_dir_of_environment(const char *(*const get)(const char *name))
     return "";
 }
 
-std::string open_cache_dir(const std::string &dir)
+cache_dir::~cache_dir()
 {
-    if (dir.empty() || dir[0] != '/')
+    if (fd >= 0)
+        close(fd);
+}
+
+std::string open_cache_dir(const std::string &path, cache_dir *const out)
+{
+    if (path.empty() || path[0] != '/')
         return tr("no absolute path for it");
     /* Each missing folder on the way made 0700, as the XDG layout wants. */
-    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return part + ": " + std::system_category().message(errno);
         if (slash == std::string::npos)
             break;
     }
+    /* The one time the cache is reached by path: what is checked below is
+     * what every entry is then reached through, whatever becomes of the
+     * path. */
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOTDIR || err == ELOOP)
+            return fill(tr("{} is not a directory"), {path});
+        return path + ": " + std::system_category().message(err);
+    }
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
-        return dir + ": " + std::system_category().message(errno);
-    if (!S_ISDIR(st.st_mode))
-        return fill(tr("{} is not a directory"), {dir});
-    if (st.st_uid != geteuid())
-        return fill(tr("{} is another user's"), {dir});
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return fill(tr("{} may be written by others"), {dir});
+    std::string why;
+    if (fstat(fd, &st) != 0)
+        why = path + ": " + std::system_category().message(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = fill(tr("{} is not a directory"), {path});
+    else if (st.st_uid != geteuid())
+        why = fill(tr("{} is another user's"), {path});
+    /* With an access list, the group's bits are its mask: no one it
+     * names may write where they are clear. */
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        why = fill(tr("{} may be written by others"), {path});
+    if (!why.empty()) {
+        close(fd);
+        return why;
+    }
+    out->fd = fd;
     return "";
 }
 
@@ -393,11 +424,11 @@ std::string cache_entry_name(const cache_kind kind, const cache_key &key)
     return (kind == cache_kind::build ? "b-" : "r-") + hex(hash_bytes(key.bytes));
 }
 
-std::optional<std::string> cache_read(const std::string &dir, const cache_kind kind,
+std::optional<std::string> cache_read(const cache_dir &dir, const cache_kind kind,
                                       const cache_key &key, const uint64_t max_bytes)
 {
     const std::optional<std::string> bytes =
-        read_whole(dir + "/" + cache_entry_name(kind, key), max_bytes, true);
+        read_whole(dir.fd, cache_entry_name(kind, key).c_str(), max_bytes, true);
     if (!bytes)
         return std::nullopt;
     const std::optional<std::string_view> payload = entry_payload(*bytes, kind, key);
@@ -406,33 +437,41 @@ std::optional<std::string> cache_read(const std::string &dir, const cache_kind k
     return std::string(*payload);
 }
 
-std::string cache_write(const std::string &dir, const cache_kind kind, const cache_key &key,
+std::string cache_write(const cache_dir &dir, const cache_kind kind, const cache_key &key,
                         const std::string_view payload)
 {
     const std::string name = cache_entry_name(kind, key);
     std::random_device random;
-    const std::string temp = dir + "/" + std::string(temp_lead) + name + "-" +
-                             std::to_string(getpid()) + "-" + std::to_string(random()) +
-                             std::to_string(random());
+    const std::string temp = std::string(temp_lead) + name + "-" + std::to_string(getpid()) + "-" +
+                             std::to_string(random()) + std::to_string(random());
     if (std::string why =
-            write_file_at(AT_FDCWD, temp.c_str(), entry_bytes(kind, key, payload), O_EXCL, 0600);
+            write_file_at(dir.fd, temp.c_str(), entry_bytes(kind, key, payload), O_EXCL, 0600);
         !why.empty()) {
-        (void)unlink(temp.c_str());
+        (void)unlinkat(dir.fd, temp.c_str(), 0);
         return why;
     }
-    if (rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
+    /* Whatever stands at name, a FIFO or a link among them, is replaced,
+     * never opened; a directory there stays, and the entry is not kept. */
+    if (renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) {
         const int err = errno;
-        (void)unlink(temp.c_str());
+        (void)unlinkat(dir.fd, temp.c_str(), 0);
         return std::system_category().message(err);
     }
     return "";
 }
 
-std::size_t cache_trim(const std::string &dir, const uint64_t cap)
+std::size_t cache_trim(const cache_dir &dir, const uint64_t cap)
 {
-    DIR *const d = opendir(dir.c_str());
-    if (d == nullptr)
+    /* The directory opened anew through its own ".", for an offset of the
+     * listing's own; fdopendir owns it after. */
+    const int list_fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (list_fd < 0)
         return 0;
+    DIR *const d = fdopendir(list_fd);
+    if (d == nullptr) {
+        close(list_fd);
+        return 0;
+    }
     /* (last use, size, name) of each entry */
     std::vector<std::tuple<timespec, uint64_t, std::string>> entries;
     uint64_t total = 0;

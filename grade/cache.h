@@ -2,7 +2,10 @@
  * cache.h - the grader's cache of builds and results, so that a re-grade
  * redoes only what changed. It lies in $XDG_CACHE_HOME/tavex-grade (or
  * ~/.cache/tavex-grade), a directory of this user's that nobody else may
- * write, made 0700.
+ * write, made 0700. It is opened once, without following a link, and
+ * checked on that descriptor; every entry is then reached through the
+ * descriptor alone, never by path again, so that whoever may rename the
+ * folders above it cannot put another folder in its place.
  *
  * An entry is a file of its own, named by the XXH3-128 hash of its key:
  * a magic, a format version, its kind, the whole key, the payload's
@@ -50,10 +53,22 @@ enum class cache_kind : uint8_t { build = 1, result = 2 };
  * neither is. This function can't fail but for memory. */
 std::string cache_dir_of_environment(const char *(*get)(const char *name));
 
-/* Makes the directory dir where it is missing (0700, its missing parents
- * too) and checks that it is a directory, not a link, of this user, that
- * no one else can write. Returns "" or why it cannot be the cache. */
-std::string open_cache_dir(const std::string &dir);
+/* The cache's directory once open: a descriptor of it, -1 for none,
+ * which the record owns and closes when it ends. */
+struct cache_dir {
+    int fd = -1;
+    cache_dir() = default;
+    cache_dir(const cache_dir &) = delete;
+    cache_dir &operator=(const cache_dir &) = delete;
+    ~cache_dir();
+};
+
+/* Makes the directory path where it is missing (0700, its missing parents
+ * too), opens it into *out, which must hold none, without following a
+ * link or waiting on anything, and checks on the descriptor that it is a
+ * directory of this user that no other user, nor its group, may write.
+ * Returns "" or why it cannot be the cache, *out then left without one. */
+std::string open_cache_dir(const std::string &path, cache_dir *out);
 
 /* The file name of the entry of kind and key: "b-" or "r-" and 32 hex
  * digits. This function can't fail but for memory. */
@@ -61,21 +76,23 @@ std::string cache_entry_name(cache_kind kind, const cache_key &key);
 
 /* The payload of the entry of kind and key in dir, read whole and checked,
  * and the entry marked used; none when there is no such entry, when it is
- * larger than max_bytes, or when anything of it does not match. */
-std::optional<std::string> cache_read(const std::string &dir, cache_kind kind, const cache_key &key,
+ * not a regular file (a link, a FIFO: never opened so as to wait), when
+ * it is larger than max_bytes, or when anything of it does not match. */
+std::optional<std::string> cache_read(const cache_dir &dir, cache_kind kind, const cache_key &key,
                                       uint64_t max_bytes);
 
 /* Writes the entry of kind and key with payload in dir, in place of any
- * such entry, through a temporary file renamed into place. Returns "" or
- * why it could not be written, the directory then as it was. */
-std::string cache_write(const std::string &dir, cache_kind kind, const cache_key &key,
+ * file of its name but a directory, as a new file under a temporary name
+ * renamed into place. Returns "" or why it could not be written, the
+ * directory then as it was. */
+std::string cache_write(const cache_dir &dir, cache_kind kind, const cache_key &key,
                         std::string_view payload);
 
 /* Removes from dir the entries least recently used until those left take
  * cap bytes at most, and the temporary files of writers that ended an
  * hour ago or more. No other file is touched. Returns how many entries it
  * removed. This function can't fail: what cannot be removed stays. */
-std::size_t cache_trim(const std::string &dir, uint64_t cap);
+std::size_t cache_trim(const cache_dir &dir, uint64_t cap);
 
 /* What a build gives a submission's report, all that is needed to skip
  * the build: its status, which of its sources is the routine (-1 for

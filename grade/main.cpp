@@ -294,10 +294,11 @@ uint64_t memory_available()
     return 0;
 }
 
-/* The cache of a run: where it lies ("" for none), its cap, what every
- * build and every result of the run depends on, and what came of it. */
+/* The cache of a run: its directory, open (none when the run has no
+ * cache), its cap, what every build and every result of the run depends
+ * on, and what came of it. */
 struct run_cache {
-    std::string dir;
+    grade::cache_dir dir;
     uint64_t cap = 0;
     grade::cache_key build_base;
     grade::cache_key result_base;
@@ -814,7 +815,7 @@ grade::build_result build_or_take(const grading &g, const grade::submission &s,
     }
     built = build_submission(g, s, sorted, scratch, out);
     ++g.cache->built;
-    if (!g.cache->dir.empty() && !built.transient && !grade::stopping())
+    if (g.cache->dir.fd >= 0 && !built.transient && !grade::stopping())
         keep_build(g, key, sorted, out, built);
     return built;
 }
@@ -843,7 +844,7 @@ grade::routine_result grade_one(const grading &g, const grade::submission &s)
                 out.status = grade::submission_status::unreadable;
         return out;
     }
-    const bool caching = !g.cache->dir.empty();
+    const bool caching = g.cache->dir.fd >= 0;
     grade::cache_key build_key;
     grade::cached_build kept;
     bool build_hit = false;
@@ -1003,13 +1004,12 @@ void open_run_cache(const options &o, const grading &g, const uint64_t seed, run
         return;
     const std::string dir = grade::cache_dir_of_environment(environment);
     const std::string why = dir.empty() ? tr("neither XDG_CACHE_HOME nor HOME names a folder")
-                                        : grade::open_cache_dir(dir);
+                                        : grade::open_cache_dir(dir, &c.dir);
     if (!why.empty()) {
         (void)std::fprintf(stderr, "tavex-grade: %s\n",
                            fill(tr("graded without the cache: {}"), {why}).c_str());
         return;
     }
-    c.dir = dir;
     c.cap = grade::limit_table[grade::cache_bytes].build;
     const grade::ui_language lang = o.lang ? *o.lang : grade::language_of_environment(environment);
     grade::key_add(c.build_base, "tavex-grade build");
@@ -1178,7 +1178,7 @@ int grade_run(const options &o)
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(fill(tr("cannot write the report: {}"), {std::strerror(errno)}));
-    if (!cache.dir.empty())
+    if (cache.dir.fd >= 0)
         (void)grade::cache_trim(cache.dir, cache.cap);
     if (o.stats)
         write_stats(cache);

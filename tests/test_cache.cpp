@@ -1,8 +1,9 @@
 // The grader's cache of builds and results: its entries read back whole or
-// not at all, their payloads, eviction by last use, its place; then the
-// grader end to end on a class, a hit against a miss, what a change
-// misses, damaged entries, two graders at once, and the runs that never
-// touch it.
+// not at all, their payloads, eviction by last use, its place, who can
+// reach it (folders refused, a folder swapped after it was opened, what
+// stands in an entry's place); then the grader end to end on a class, a
+// hit against a miss, what a change misses, damaged entries, two graders
+// at once, the runs that never touch it, and caches it must not trust.
 //
 //   cache_test GRADER SOURCE_DIR
 #include "grade/cache.h"
@@ -11,17 +12,26 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,9 +77,11 @@ class entry_read : public testing::TestWithParam<damage_case> {};
 TEST_P(entry_read, IsUsedOnlyWhenWholeAndOfItsKeyAndIsReplacedAfterAMiss)
 {
     const temp_dir dir;
+    grade::cache_dir cache;
+    ASSERT_EQ(grade::open_cache_dir(dir.path, &cache), "");
     const grade::cache_key key = key_of("a routine's build");
     const std::string payload = "the payload\n" + std::string(1000, 'x') + "\n";
-    ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::build, key, payload), "");
+    ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::build, key, payload), "");
     const fs::path file = dir.path / grade::cache_entry_name(grade::cache_kind::build, key);
     std::string bytes = read_file(file);
     ASSERT_NE(bytes.find(payload), std::string::npos);
@@ -77,7 +89,7 @@ TEST_P(entry_read, IsUsedOnlyWhenWholeAndOfItsKeyAndIsReplacedAfterAMiss)
     write_file(file, bytes);
 
     const std::optional<std::string> got =
-        grade::cache_read(dir.path, grade::cache_kind::build, key, 1 << 20);
+        grade::cache_read(cache, grade::cache_kind::build, key, 1 << 20);
     if (GetParam().whole) {
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, payload);
@@ -85,9 +97,9 @@ TEST_P(entry_read, IsUsedOnlyWhenWholeAndOfItsKeyAndIsReplacedAfterAMiss)
         EXPECT_FALSE(got.has_value());
     }
     // The other kind, and another key, never read it.
-    EXPECT_FALSE(grade::cache_read(dir.path, grade::cache_kind::result, key, 1 << 20).has_value());
-    ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::build, key, payload), "");
-    EXPECT_EQ(grade::cache_read(dir.path, grade::cache_kind::build, key, 1 << 20), payload);
+    EXPECT_FALSE(grade::cache_read(cache, grade::cache_kind::result, key, 1 << 20).has_value());
+    ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::build, key, payload), "");
+    EXPECT_EQ(grade::cache_read(cache, grade::cache_kind::build, key, 1 << 20), payload);
 }
 
 std::size_t payload_start(const std::string &bytes) { return bytes.find("the payload"); }
@@ -114,11 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(entry_read, MissesAnEntryLargerThanItsBound)
 {
     const temp_dir dir;
+    grade::cache_dir cache;
+    ASSERT_EQ(grade::open_cache_dir(dir.path, &cache), "");
     const grade::cache_key key = key_of("large");
-    ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::result, key, std::string(4096, 'y')),
+    ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::result, key, std::string(4096, 'y')),
               "");
-    EXPECT_FALSE(grade::cache_read(dir.path, grade::cache_kind::result, key, 4096).has_value());
-    EXPECT_TRUE(grade::cache_read(dir.path, grade::cache_kind::result, key, 8192).has_value());
+    EXPECT_FALSE(grade::cache_read(cache, grade::cache_kind::result, key, 4096).has_value());
+    EXPECT_TRUE(grade::cache_read(cache, grade::cache_kind::result, key, 8192).has_value());
 }
 
 // --- payloads ------------------------------------------------------------------
@@ -226,11 +240,13 @@ class trim : public testing::TestWithParam<trim_case> {};
 TEST_P(trim, RemovesTheLeastRecentlyUsedEntriesUntilTheRestFitTheCap)
 {
     const temp_dir dir;
+    grade::cache_dir cache;
+    ASSERT_EQ(grade::open_cache_dir(dir.path, &cache), "");
     constexpr std::size_t count = 5;
     std::vector<fs::path> files; // oldest use first
     for (std::size_t i = 0; i < count; ++i) {
         const grade::cache_key key = key_of("entry " + std::to_string(i));
-        ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::result, key,
+        ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::result, key,
                                      std::string(100 * (i + 1), 'z')),
                   "");
         files.push_back(dir.path / grade::cache_entry_name(grade::cache_kind::result, key));
@@ -247,7 +263,7 @@ TEST_P(trim, RemovesTheLeastRecentlyUsedEntriesUntilTheRestFitTheCap)
     for (std::size_t i = count - kept; i < count; ++i)
         cap += fs::file_size(files[i]);
 
-    EXPECT_EQ(grade::cache_trim(dir.path, cap), count - kept);
+    EXPECT_EQ(grade::cache_trim(cache, cap), count - kept);
     for (std::size_t i = 0; i < count; ++i)
         EXPECT_EQ(fs::exists(files[i]), i >= count - kept) << i;
     EXPECT_TRUE(fs::exists(dir.path / "notes.txt"));
@@ -264,20 +280,22 @@ INSTANTIATE_TEST_SUITE_P(caps, trim,
 TEST(trim, KeepsAnEntryJustReadOverNewerOnes)
 {
     const temp_dir dir;
+    grade::cache_dir cache;
+    ASSERT_EQ(grade::open_cache_dir(dir.path, &cache), "");
     std::vector<grade::cache_key> keys;
     for (int i = 0; i < 3; ++i) {
         keys.push_back(key_of("entry " + std::to_string(i)));
-        ASSERT_EQ(grade::cache_write(dir.path, grade::cache_kind::build, keys.back(), "bytes"), "");
+        ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::build, keys.back(), "bytes"), "");
         const fs::path file =
             dir.path / grade::cache_entry_name(grade::cache_kind::build, keys.back());
         const timespec used[2] = {{1'000'000 + i, 0}, {1'000'000 + i, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), used, 0), 0);
     }
-    ASSERT_TRUE(grade::cache_read(dir.path, grade::cache_kind::build, keys[0], 1 << 20));
+    ASSERT_TRUE(grade::cache_read(cache, grade::cache_kind::build, keys[0], 1 << 20));
     const uint64_t one =
         fs::file_size(dir.path / grade::cache_entry_name(grade::cache_kind::build, keys[0]));
-    EXPECT_EQ(grade::cache_trim(dir.path, one), 2U);
-    EXPECT_TRUE(grade::cache_read(dir.path, grade::cache_kind::build, keys[0], 1 << 20));
+    EXPECT_EQ(grade::cache_trim(cache, one), 2U);
+    EXPECT_TRUE(grade::cache_read(cache, grade::cache_kind::build, keys[0], 1 << 20));
 }
 
 // --- its place -----------------------------------------------------------------
@@ -318,17 +336,352 @@ TEST(place, IsMadeForThisUserAloneAndRefusedWhenOthersMayWriteIt)
 {
     const temp_dir dir;
     const fs::path made = dir.path / "deep" / "tavex-grade";
-    ASSERT_EQ(grade::open_cache_dir(made), "");
+    {
+        grade::cache_dir cache;
+        ASSERT_EQ(grade::open_cache_dir(made, &cache), "");
+        EXPECT_GE(cache.fd, 0);
+    }
     struct stat st {};
     ASSERT_EQ(stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700U);
     fs::create_symlink(made, dir.path / "link");
-    EXPECT_NE(grade::open_cache_dir(dir.path / "link"), "");
+    grade::cache_dir refused;
+    EXPECT_NE(grade::open_cache_dir(dir.path / "link", &refused), "");
     write_file(dir.path / "file", "");
-    EXPECT_NE(grade::open_cache_dir(dir.path / "file"), "");
+    EXPECT_NE(grade::open_cache_dir(dir.path / "file", &refused), "");
     ASSERT_EQ(chmod(made.c_str(), 0770), 0);
-    EXPECT_NE(grade::open_cache_dir(made), "");
+    EXPECT_NE(grade::open_cache_dir(made, &refused), "");
+    EXPECT_EQ(refused.fd, -1);
 }
+
+// --- who reaches it ------------------------------------------------------------
+
+// A second user, for the tests that need one (as root): nobody.
+constexpr uid_t other_uid = 65534;
+constexpr gid_t other_gid = 65534;
+
+const char *const needs_root = "needs root, for a second uid (65534) to own a folder";
+
+// Runs part in a child process of its own, bounded by an alarm, so that a
+// part that blocks fails its test instead of hanging it: "" when part
+// returned "", else what it returned or how the child ended.
+std::string bounded(const std::function<std::string()> &part, const unsigned seconds = 30)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "no child";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(seconds);
+        const std::string said = part();
+        _exit(write(fds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n = 0; (n = read(fds[0], buf, sizeof buf)) != 0;)
+        if (n > 0)
+            said.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return "blocked: still at it after " + std::to_string(seconds) + " s";
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return "exited " + std::to_string(WEXITSTATUS(status));
+    return said;
+}
+
+// Makes this process the second user, for good: "" or why it could not.
+std::string become_other_user()
+{
+    if (setgroups(0, nullptr) != 0 || setresgid(other_gid, other_gid, other_gid) != 0 ||
+        setresuid(other_uid, other_uid, other_uid) != 0)
+        return std::string("cannot become uid 65534: ") + std::strerror(errno);
+    return "";
+}
+
+// Each file of dir (not followed) as its kind, modification time and
+// bytes, by name.
+std::map<std::string, std::string> snapshot(const fs::path &dir)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        struct stat st {};
+        if (lstat(e.path().c_str(), &st) != 0)
+            continue;
+        std::string &f = files[e.path().filename().string()];
+        f = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode))
+            f += " " + read_file(e.path());
+    }
+    return files;
+}
+
+// A folder in the cache's place that must not be used, made at path.
+struct refused_case {
+    const char *name;
+    std::function<void(const fs::path &path)> make;
+    const char *why; // words of the reason given
+    bool root;       // needs root
+};
+
+class refused : public testing::TestWithParam<refused_case> {};
+
+TEST_P(refused, FolderIsNotUsedAndTheReasonSaysWhy)
+{
+    const refused_case &p = GetParam();
+    if (p.root && geteuid() != 0)
+        GTEST_SKIP() << needs_root;
+    const temp_dir dir;
+    const fs::path path = dir.path / "tavex-grade";
+    p.make(path);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = snapshot(dir.path);
+    EXPECT_EQ(bounded([&path, &p]() -> std::string {
+                  grade::cache_dir cache;
+                  const std::string why = grade::open_cache_dir(path, &cache);
+                  if (why.empty())
+                      return "used";
+                  if (cache.fd != -1)
+                      return "refused, yet left open: " + why;
+                  if (why.find(p.why) == std::string::npos)
+                      return "refused for another reason: " + why;
+                  return "";
+              }),
+              "");
+    EXPECT_EQ(snapshot(dir.path), before);
+}
+
+void folder_of_mode(const fs::path &path, const mode_t mode)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+void other_users_folder(const fs::path &path, const mode_t mode)
+{
+    folder_of_mode(path, mode);
+    ASSERT_EQ(chown(path.c_str(), other_uid, other_gid), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    folders, refused,
+    testing::Values(
+        refused_case{"a_link_to_a_folder_of_this_users",
+                     [](const fs::path &p) {
+                         folder_of_mode(p.parent_path() / "real", 0700);
+                         fs::create_symlink(p.parent_path() / "real", p);
+                     },
+                     "is not a directory", false},
+        refused_case{"a_file", [](const fs::path &p) { write_file(p, ""); }, "is not a directory",
+                     false},
+        refused_case{"a_fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                     "is not a directory", false},
+        refused_case{"writable_by_its_group", [](const fs::path &p) { folder_of_mode(p, 0770); },
+                     "may be written by others", false},
+        refused_case{"writable_by_its_group_alone",
+                     [](const fs::path &p) { folder_of_mode(p, 0720); }, "may be written by others",
+                     false},
+        refused_case{"writable_by_others", [](const fs::path &p) { folder_of_mode(p, 0703); },
+                     "may be written by others", false},
+        refused_case{"another_users", [](const fs::path &p) { other_users_folder(p, 0700); },
+                     "is another user's", true},
+        refused_case{"another_users_that_no_one_may_write",
+                     [](const fs::path &p) { other_users_folder(p, 0500); }, "is another user's",
+                     true}),
+    [](const testing::TestParamInfo<refused_case> &i) { return std::string(i.param.name); });
+
+// What another user, who owns the folder above the cache, does to the
+// cache's path once the grader has opened it: moves or removes the folder
+// and puts a forged one of theirs where it was, or a link to one.
+struct swap_case {
+    const char *name;
+    const char *forged;                             // the forged folder, in the folder above
+    const char *moved;                              // the true one once moved, nullptr when removed
+    std::function<int(const fs::path &above)> swap; // 0 or errno
+};
+
+class swapped : public testing::TestWithParam<swap_case> {};
+
+TEST_P(swapped, CacheFolderIsNeverReadNorWrittenThroughItsPathAgain)
+{
+    const swap_case &p = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << needs_root;
+    const temp_dir top;
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0); // for the other user to reach above
+    const fs::path above = top.path / "above";
+    other_users_folder(above, 0755);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path path = above / "tavex-grade";
+    grade::cache_dir cache;
+    ASSERT_EQ(grade::open_cache_dir(path, &cache), "");
+    const grade::cache_key genuine = key_of("a build kept before");
+    const grade::cache_key looked_up = key_of("a build looked up after");
+    const grade::cache_key stored = key_of("a result stored after");
+    // Only an empty folder can be removed by the owner of the one above.
+    if (p.moved != nullptr) {
+        ASSERT_EQ(grade::cache_write(cache, grade::cache_kind::build, genuine, "genuine"), "");
+    }
+
+    const fs::path forged = above / p.forged;
+    ASSERT_EQ(bounded([&] {
+                  if (std::string why = become_other_user(); !why.empty())
+                      return why;
+                  if (const int err = p.swap(above); err != 0)
+                      return std::string("cannot swap: ") + std::strerror(err);
+                  grade::cache_dir theirs;
+                  std::string why = grade::open_cache_dir(forged, &theirs);
+                  for (const grade::cache_key *key : {&genuine, &looked_up})
+                      if (why.empty())
+                          why = grade::cache_write(theirs, grade::cache_kind::build, *key,
+                                                   "forged: 10.00");
+                  return why;
+              }),
+              "");
+    const auto planted = snapshot(forged);
+    ASSERT_EQ(planted.size(), 2U);
+    // The forged entries are whole: a cache that reached them would take them.
+    {
+        const temp_dir copy;
+        grade::cache_dir other;
+        ASSERT_EQ(grade::open_cache_dir(copy.path, &other), "");
+        const std::string name = grade::cache_entry_name(grade::cache_kind::build, looked_up);
+        fs::copy_file(forged / name, copy.path / name);
+        EXPECT_EQ(grade::cache_read(other, grade::cache_kind::build, looked_up, 1 << 20),
+                  "forged: 10.00");
+    }
+
+    EXPECT_FALSE(grade::cache_read(cache, grade::cache_kind::build, looked_up, 1 << 20));
+    const std::string wrote = grade::cache_write(cache, grade::cache_kind::result, stored, "new");
+    if (p.moved != nullptr) {
+        EXPECT_EQ(grade::cache_read(cache, grade::cache_kind::build, genuine, 1 << 20), "genuine");
+        EXPECT_EQ(wrote, "");
+        grade::cache_dir moved;
+        ASSERT_EQ(grade::open_cache_dir(above / p.moved, &moved), "");
+        EXPECT_EQ(grade::cache_read(moved, grade::cache_kind::result, stored, 1 << 20), "new");
+        EXPECT_EQ(grade::cache_trim(cache, 0), 2U);
+        EXPECT_TRUE(fs::is_empty(above / p.moved));
+    } else {
+        EXPECT_NE(wrote, ""); // its folder is gone: nowhere to write
+        EXPECT_EQ(grade::cache_trim(cache, 0), 0U);
+    }
+    EXPECT_EQ(snapshot(forged), planted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    swaps, swapped,
+    testing::Values(
+        swap_case{"moved_and_a_forged_folder_put_in_its_place", "tavex-grade", "moved",
+                  [](const fs::path &above) {
+                      return rename((above / "tavex-grade").c_str(), (above / "moved").c_str()) ==
+                                         0 &&
+                                     mkdir((above / "tavex-grade").c_str(), 0700) == 0
+                                 ? 0
+                                 : errno;
+                  }},
+        swap_case{"moved_and_a_link_to_a_forged_folder_put_in_its_place", "forged", "moved",
+                  [](const fs::path &above) {
+                      return rename((above / "tavex-grade").c_str(), (above / "moved").c_str()) ==
+                                         0 &&
+                                     mkdir((above / "forged").c_str(), 0700) == 0 &&
+                                     symlink((above / "forged").c_str(),
+                                             (above / "tavex-grade").c_str()) == 0
+                                 ? 0
+                                 : errno;
+                  }},
+        swap_case{"removed_and_a_forged_folder_put_in_its_place", "tavex-grade", nullptr,
+                  [](const fs::path &above) {
+                      return rmdir((above / "tavex-grade").c_str()) == 0 &&
+                                     mkdir((above / "tavex-grade").c_str(), 0700) == 0
+                                 ? 0
+                                 : errno;
+                  }}),
+    [](const testing::TestParamInfo<swap_case> &i) { return std::string(i.param.name); });
+
+// What stands at an entry's name, in the cache, instead of an entry.
+struct odd_entry_case {
+    const char *name;
+    std::function<void(const fs::path &entry)> make;
+    bool replaced; // a write puts the entry in its place
+};
+
+class odd_entry : public testing::TestWithParam<odd_entry_case> {};
+
+TEST_P(odd_entry, IsAMissThatNeitherBlocksNorIsReadAndAWriteReplacesOrSkipsIt)
+{
+    const odd_entry_case &p = GetParam();
+    const temp_dir dir;
+    const grade::cache_key key = key_of("an odd entry");
+    const fs::path entry = dir.path / grade::cache_entry_name(grade::cache_kind::result, key);
+    p.make(entry);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto elsewhere = snapshot(dir.path / "elsewhere");
+    EXPECT_EQ(bounded([&]() -> std::string {
+                  grade::cache_dir cache;
+                  if (std::string why = grade::open_cache_dir(dir.path, &cache); !why.empty())
+                      return why;
+                  if (grade::cache_read(cache, grade::cache_kind::result, key, 1 << 20))
+                      return "read";
+                  if (grade::cache_trim(cache, 0) != 0)
+                      return "trimmed";
+                  const std::string wrote =
+                      grade::cache_write(cache, grade::cache_kind::result, key, "the entry");
+                  if (wrote.empty() != p.replaced)
+                      return "written: \"" + wrote + "\"";
+                  if (p.replaced && grade::cache_read(cache, grade::cache_kind::result, key,
+                                                      1 << 20) != "the entry")
+                      return "not read back once written";
+                  return "";
+              }),
+              "");
+    struct stat st {};
+    ASSERT_EQ(lstat(entry.c_str(), &st), 0);
+    EXPECT_EQ(S_ISREG(st.st_mode), p.replaced);
+    EXPECT_EQ(snapshot(dir.path / "elsewhere"), elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    entries, odd_entry,
+    testing::Values(odd_entry_case{"a_fifo",
+                                   [](const fs::path &e) {
+                                       fs::create_directory(e.parent_path() / "elsewhere");
+                                       ASSERT_EQ(mkfifo(e.c_str(), 0600), 0);
+                                   },
+                                   true},
+                    odd_entry_case{"a_link_to_a_whole_entry_of_its_key",
+                                   [](const fs::path &e) {
+                                       const fs::path elsewhere = e.parent_path() / "elsewhere";
+                                       fs::create_directory(elsewhere, e.parent_path());
+                                       grade::cache_dir other;
+                                       ASSERT_EQ(grade::open_cache_dir(elsewhere, &other), "");
+                                       ASSERT_EQ(grade::cache_write(
+                                                     other, grade::cache_kind::result,
+                                                     key_of("an odd entry"), "through a link"),
+                                                 "");
+                                       fs::create_symlink(elsewhere / e.filename(), e);
+                                   },
+                                   true},
+                    odd_entry_case{"a_folder",
+                                   [](const fs::path &e) {
+                                       fs::create_directory(e.parent_path() / "elsewhere");
+                                       fs::create_directory(e);
+                                   },
+                                   false}),
+    [](const testing::TestParamInfo<odd_entry_case> &i) { return std::string(i.param.name); });
 
 // --- the grader end to end -----------------------------------------------------
 
@@ -701,6 +1054,129 @@ TEST(location, IsUnderHomeWithoutXdgCacheHomeAndOnlyThisUsers)
     EXPECT_EQ(static_cast<std::size_t>(
                   std::distance(fs::directory_iterator(dir), fs::directory_iterator())),
               c.submissions + c.judged);
+}
+
+// --- the grader on a cache it must not trust ---------------------------------
+
+// One routine to grade, in a folder of its own.
+struct one_routine {
+    temp_dir root;
+    fs::path source;
+    one_routine() : source(root.path / "always_one.c")
+    {
+        write_file(source,
+                   read_file(fs::path(source_dir) / "tests" / "solutions" / "always_one.c"));
+    }
+};
+
+// The run s, waited for seconds at most and then ended (SIGKILL, by its
+// pid): a run that blocks then gives status -1 instead of hanging the test.
+grade_test::ran finish_within(grade_test::started &s, const int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (s.pid > 0) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == s.pid)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            (void)kill(s.pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return grade_test::finish(s);
+}
+
+// A run of the grader on r with the cache in cache, bounded as above.
+grade_test::ran grade_one(const fs::path &cache, const one_routine &r)
+{
+    const std::vector<std::string> env = environment_with(cache);
+    grade_test::started s = grade_test::start(
+        grader,
+        {"--lang", "en", "--stats", "--seed", "4", "--format", "csv", "--", r.source.string()},
+        &env);
+    return finish_within(s, 120);
+}
+
+// A change to the cache's folder after a run that filled it, which makes
+// it one the grader must not use.
+struct spoil_case {
+    const char *name;
+    std::function<void(const fs::path &dir)> spoil;
+    bool root; // needs root
+};
+
+class spoiled : public testing::TestWithParam<spoil_case> {};
+
+TEST_P(spoiled, CacheIsNeitherReadNorWrittenAndTheRunSaysWhy)
+{
+    const spoil_case &p = GetParam();
+    if (p.root && geteuid() != 0)
+        GTEST_SKIP() << needs_root;
+    const one_routine r;
+    const temp_dir cache;
+    const grade_test::ran first = grade_one(cache.path, r);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path dir = cache.path / "tavex-grade";
+    ASSERT_EQ(snapshot(dir).size(), 2U); // its build and its result
+    p.spoil(dir);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto before = snapshot(dir);
+
+    const grade_test::ran second = grade_one(cache.path, r);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find("graded without the cache: "), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    const figures f = stats_of(second.err);
+    EXPECT_EQ(f.built, 1) << second.err;
+    EXPECT_EQ(f.build_hits, 0) << second.err;
+    EXPECT_EQ(f.result_hits, 0) << second.err;
+    EXPECT_EQ(snapshot(dir), before); // not even marked used
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    folders, spoiled,
+    testing::Values(spoil_case{"writable_by_its_group",
+                               [](const fs::path &d) { ASSERT_EQ(chmod(d.c_str(), 0770), 0); },
+                               false},
+                    spoil_case{"writable_by_others",
+                               [](const fs::path &d) { ASSERT_EQ(chmod(d.c_str(), 0703), 0); },
+                               false},
+                    spoil_case{"another_users",
+                               [](const fs::path &d) {
+                                   for (const fs::directory_entry &e : fs::directory_iterator(d))
+                                       ASSERT_EQ(lchown(e.path().c_str(), other_uid, other_gid), 0);
+                                   ASSERT_EQ(chown(d.c_str(), other_uid, other_gid), 0);
+                               },
+                               true}),
+    [](const testing::TestParamInfo<spoil_case> &i) { return std::string(i.param.name); });
+
+TEST(fifo, InPlaceOfEveryEntryNeitherBlocksTheGraderNorIsReadAndIsReplaced)
+{
+    const one_routine r;
+    const temp_dir cache;
+    const grade_test::ran first = grade_one(cache.path, r);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const fs::path dir = cache.path / "tavex-grade";
+    const auto entries = snapshot(dir);
+    ASSERT_EQ(entries.size(), 2U);
+    for (const auto &[name, kept] : entries) {
+        ASSERT_TRUE(fs::remove(dir / name));
+        ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+    }
+
+    const grade_test::ran second = grade_one(cache.path, r);
+    ASSERT_EQ(second.status, 0) << "blocked or failed: " << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(stats_of(second.err).built, 1) << second.err;
+    EXPECT_EQ(stats_of(second.err).result_hits, 0) << second.err;
+    for (const auto &[name, kept] : entries)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+    const grade_test::ran third = grade_one(cache.path, r);
+    EXPECT_EQ(third.out, first.out);
+    EXPECT_EQ(stats_of(third.err).build_hits, 1) << third.err;
+    EXPECT_EQ(stats_of(third.err).result_hits, 1) << third.err;
 }
 
 } // namespace
