@@ -8,8 +8,9 @@
  * resource limits from the one table of limits (limit_table.h), hands it no
  * file descriptor but 0, 1, 2 and a judge's own (channel.h), waits for it
  * and reports on a descriptor of its own how it truly ended. A judge
- * (launch::judge) gets an empty environment and, in the sandbox, the
- * start stage of the judge's filter before its exec (judge_filter.h).
+ * (launch::judge) gets an empty environment, no address-space
+ * randomisation and, when launch::filtered, the judge's filter before its
+ * exec (judge_filter.h), whose stopped calls its launcher answers.
  */
 #ifndef TAVEX_GRADE_CONTAIN_H
 #define TAVEX_GRADE_CONTAIN_H
