@@ -310,6 +310,19 @@ bool send_report(const grade::launch_report &report)
     return true;
 }
 
+/* Moves both descriptors of pair above every descriptor the program keeps
+ * or is handed, close-on-exec; ends the process when it cannot. */
+void raise_pair(int pair[2])
+{
+    for (int i = 0; i < 2; ++i) {
+        const int raised = fcntl(pair[i], F_DUPFD_CLOEXEC, 64);
+        if (raised < 0)
+            fail("fcntl", std::strerror(errno));
+        close(pair[i]);
+        pair[i] = raised;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -321,26 +334,16 @@ int main(int argc, char **argv)
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         fail("pipe2", std::strerror(errno));
-    /* Both ends above every descriptor the program keeps or is handed. */
-    const int read_fd = fcntl(pipe_fds[0], F_DUPFD_CLOEXEC, 64);
-    const int report_fd = fcntl(pipe_fds[1], F_DUPFD_CLOEXEC, 64);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    if (read_fd < 0 || report_fd < 0)
-        fail("fcntl", std::strerror(errno));
+    raise_pair(pipe_fds);
+    const int read_fd = pipe_fds[0];
+    const int report_fd = pipe_fds[1];
     /* The filter's listener comes on a socket whose child's end only the
      * child holds, until its exec. */
     int notify[2] = {-1, -1};
     if (c.filter) {
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, notify) != 0)
             fail("socketpair", std::strerror(errno));
-        notify[0] = fcntl(pair[0], F_DUPFD_CLOEXEC, 64);
-        notify[1] = fcntl(pair[1], F_DUPFD_CLOEXEC, 64);
-        close(pair[0]);
-        close(pair[1]);
-        if (notify[0] < 0 || notify[1] < 0)
-            fail("fcntl", std::strerror(errno));
+        raise_pair(notify);
     }
     (void)fcntl(grade::launch_status_fd, F_SETFD, FD_CLOEXEC);
     const pid_t child = fork();

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -72,10 +73,7 @@ constexpr std::array refused_signals = {SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGS
 /* Whether sig is one of refused_signals. This function can't fail. */
 constexpr bool refused(const int sig)
 {
-    for (const int r : refused_signals)
-        if (r == sig)
-            return true;
-    return false;
+    return std::ranges::any_of(refused_signals, [sig](const int r) { return r == sig; });
 }
 
 /* The highest signal number (SIGRTMAX of the kernel). */

@@ -465,6 +465,7 @@ TEST(Hostile, OneSeedGivesTheSameReportOnEveryRun)
     const arena a = make_arena();
     const std::vector<std::string> files{place(a, "../solutions/recurses_once_a_move.c", 9)};
     std::vector<std::string> reports;
+    reports.reserve(3);
     for (int run = 0; run < 3; ++run)
         reports.push_back(grade_arena(a, {"--no-cache"}, files).dump());
     EXPECT_NE(reports[0].find("stack overflow at move "), std::string::npos);
