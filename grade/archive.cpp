@@ -487,7 +487,7 @@ zip_directory read_zip_directory(const int fd, const uint64_t file_size, const z
         if (offset == 0xffffffff) {
             const std::optional<std::string_view> wide = extra_field(extra, 0x0001);
             std::size_t skip = 0;
-            for (const std::size_t size_at : {24, 20})
+            for (const std::size_t size_at : {std::size_t{24}, std::size_t{20}})
                 if (little_endian(rec.data() + size_at, 4) == 0xffffffff)
                     skip += 8;
             if (!wide || wide->size() < skip + 8)

@@ -914,6 +914,7 @@ struct zip_record {
     std::string name;
     std::size_t header; // the local header it points at, an index
     std::string extra;
+    bool zip64 = false; // its header's offset in a zip64 extra field
 };
 
 void put(std::string &out, const uint64_t v, const std::size_t n)
@@ -977,14 +978,20 @@ std::string handmade_zip(const std::vector<zip_header> &headers,
         put(out, crc32(h.data), 4);
         put(out, h.data.size(), 4);
         put(out, h.data.size(), 4);
+        std::string extra = r.extra;
+        if (r.zip64) {
+            put(extra, 0x0001, 2);
+            put(extra, 8, 2);
+            put(extra, offsets.at(r.header), 8);
+        }
         put(out, r.name.size(), 2);
-        put(out, r.extra.size(), 2);
+        put(out, extra.size(), 2);
         put(out, 0, 2);               // comment
         put(out, 0, 2);               // disk
         put(out, 0, 2);               // internal attributes
         put(out, 0100644U << 16U, 4); // a regular file
-        put(out, offsets.at(r.header), 4);
-        out += r.name + r.extra;
+        put(out, r.zip64 ? 0xffffffffU : offsets.at(r.header), 4);
+        out += r.name + extra;
     }
     const std::size_t directory_size = out.size() - directory;
     put(out, 0x06054b50, 4);
@@ -1059,6 +1066,11 @@ TEST(archive_read, accounts_for_every_name_of_the_central_directory)
          {{raw, code, unicode_path(raw, accented)}},
          {{raw, 0, unicode_path(raw, accented)}},
          {"s | folder | not read | ", accented + read}},
+        {"records of one header, its offset in zip64 fields",
+         {{"b/check.c", code, {}}, {"a/check.c", code, {}}},
+         {{"a/check.c", 1, {}, true}, {"b/check.c", 0, {}, true}, {"c/check.c", 1, {}, true}},
+         {"a | folder | not read | ", "a/check.c" + read, "b | folder | not read | ",
+          "b/check.c" + read, "c | folder | not read | ", overlaps("c/check.c", "a/check.c")}},
         {"overlapping records outside the archive and with no name",
          {{"a/check.c", code, {}}},
          {{"a/check.c", 0, {}}, {"../up.c", 0, {}}, {"", 0, {}}},
