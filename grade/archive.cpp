@@ -26,6 +26,14 @@
  *    in a stream instead, entry by entry, so that libarchive does not take
  *    in a central directory of any size first; so is a zip cut short before
  *    its central directory, so that the entries before the cut are read.
+ *  - A zip's names. Read by its central directory, libarchive reads one
+ *    entry per local header, named as that header names it, and drops
+ *    without a word every other record of the directory that points at
+ *    the same header (a thousand names on one entry's bytes show as one).
+ *    So the directory is read here too, record by record with each local
+ *    header it points at, and every record that libarchive does not show
+ *    under its own name is listed, not read, with why: it overlaps
+ *    another entry, or its local header names it otherwise.
  *  - Formats: zip and tar (ustar, pax, GNU), with only the gzip filter,
  *    built in (no external program): anything else is refused.
  */
@@ -300,10 +308,18 @@ uint64_t little_endian(const char *const p, const std::size_t n)
     return v;
 }
 
-/* The entries that the end of central directory record of the zip at fd
- * (of size bytes) says it holds, its zip64 record's when it has one; none
- * when no record is found (no zip, or one cut short). */
-std::optional<uint64_t> zip_entries_claimed(const int fd, const uint64_t size)
+/* What the end of a zip's central directory says: how many entries the
+ * directory holds, and where it lies in the file. */
+struct zip_end {
+    uint64_t entries = 0;
+    uint64_t offset = 0; /* of the directory's first record */
+    uint64_t size = 0;   /* of the directory, in bytes */
+};
+
+/* The end of central directory record of the zip at fd (of size bytes),
+ * its zip64 record's figures when it has one; none when no record is found
+ * (no zip, or one cut short). */
+std::optional<zip_end> find_zip_end(const int fd, const uint64_t size)
 {
     constexpr std::size_t eocd = 22;
     constexpr std::size_t locator = 20;
@@ -323,19 +339,185 @@ std::optional<uint64_t> zip_entries_claimed(const int fd, const uint64_t size)
         if (little_endian(p + 4, 2) != 0 || little_endian(p + 6, 2) != 0 ||
             little_endian(p + 8, 2) != little_endian(p + 10, 2))
             continue;
-        const uint64_t count = little_endian(p + 10, 2);
-        if (count != 0xffff && little_endian(p + 12, 4) != 0xffffffff &&
-            little_endian(p + 16, 4) != 0xffffffff)
-            return count;
+        const zip_end end{little_endian(p + 10, 2), little_endian(p + 16, 4),
+                          little_endian(p + 12, 4)};
+        if (end.entries != 0xffff && end.offset != 0xffffffff && end.size != 0xffffffff)
+            return end;
         if (i < locator || std::memcmp(p - locator, "PK\6\7", 4) != 0)
-            return count;
+            return end;
         std::array<char, zip64_eocd> rec{};
         if (!read_at(fd, rec.data(), rec.size(), little_endian(p - locator + 8, 8)) ||
             std::memcmp(rec.data(), "PK\6\6", 4) != 0)
-            return count;
-        return little_endian(rec.data() + 32, 8);
+            return end;
+        return zip_end{little_endian(rec.data() + 32, 8), little_endian(rec.data() + 48, 8),
+                       little_endian(rec.data() + 40, 8)};
     }
     return std::nullopt;
+}
+
+/* The CRC-32 of bytes, as a zip computes it. This function can't fail. */
+uint32_t crc32_of(const std::string_view bytes)
+{
+    uint32_t crc = 0xffffffffU;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xedb88320U : crc >> 1U;
+    }
+    return ~crc;
+}
+
+/* The field of id in a zip's extra fields, or none. This function can't
+ * fail. */
+std::optional<std::string_view> extra_field(const std::string_view extra, const uint64_t id)
+{
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const uint64_t size = little_endian(extra.data() + at + 2, 2);
+        if (at + 4 + size > extra.size())
+            return std::nullopt;
+        if (little_endian(extra.data() + at, 2) == id)
+            return extra.substr(at + 4, size);
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+/* An entry's name as libarchive gives it from a header's name and extra
+ * fields: the Info-ZIP Unicode Path (field 0x7075, version 1) when its
+ * CRC-32 is the name's, else the name. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
+std::string zip_name(const std::string_view raw, const std::string_view extra)
+{
+    const std::optional<std::string_view> unicode = extra_field(extra, 0x7075);
+    if (unicode && unicode->size() >= 5 && static_cast<unsigned char>((*unicode)[0]) == 1 &&
+        little_endian(unicode->data() + 1, 4) == crc32_of(raw))
+        return std::string(unicode->substr(5));
+    return std::string(raw);
+}
+
+/* The name, at most cap bytes of it, and its whole length: a name of a
+ * zip's as it is kept to be compared and shown. */
+struct kept_name {
+    std::string start;
+    std::size_t length = 0;
+    bool operator==(const kept_name &) const = default;
+};
+
+/* name as it is kept, to cap bytes. This function can't fail. */
+kept_name keep_name(std::string name, const std::size_t cap)
+{
+    const std::size_t length = name.size();
+    if (name.size() > cap)
+        name.resize(cap);
+    return {std::move(name), length};
+}
+
+/* A record of a zip's central directory that libarchive's reader does not
+ * show under its own name: it reads one entry per local header, named as
+ * that header names it, and drops every other record that points at the
+ * same header. */
+struct unshown_entry {
+    uint64_t index = 0;     /* the record's place in the directory, from 1 */
+    uint64_t offset = 0;    /* of the local header it points at */
+    std::string name;       /* the record's, kept to the cap of a name */
+    std::string read_as;    /* the local header's name, which libarchive shows */
+    bool shared = false;    /* another record points at the same header */
+    bool same_name = false; /* read_as is name, and another record of that name is read */
+};
+
+/* What a zip's central directory holds beyond what libarchive shows. */
+struct zip_directory {
+    std::vector<unshown_entry> unshown;
+    std::vector<uint64_t> offsets; /* of the local headers, each once, in order */
+};
+
+/* The name of the local header at offset of the zip at fd, kept to cap
+ * bytes; none when no local header is there. */
+std::optional<kept_name> local_name(const int fd, const uint64_t offset, const std::size_t cap)
+{
+    constexpr std::size_t fixed = 30;
+    std::array<char, fixed> head{};
+    if (!read_at(fd, head.data(), head.size(), offset) ||
+        std::memcmp(head.data(), "PK\3\4", 4) != 0)
+        return std::nullopt;
+    const std::size_t name_size = little_endian(head.data() + 26, 2);
+    std::string rest(name_size + little_endian(head.data() + 28, 2), '\0');
+    if (!read_at(fd, rest.data(), rest.size(), offset + fixed))
+        return std::nullopt;
+    const std::string_view all(rest);
+    return keep_name(zip_name(all.substr(0, name_size), all.substr(name_size)), cap);
+}
+
+/* Reads the central directory of the zip at fd whose end is end, at most
+ * max_entries records of it, record by record. Of the records that point
+ * at one local header, the first named as the header names it is the
+ * entry libarchive reads; every other is unshown. Names are kept to cap
+ * bytes. A record that cannot be read ends the read; one whose local
+ * header cannot be read is left to libarchive, which says so. Allocation
+ * failure throws std::bad_alloc; nothing else can fail. */
+zip_directory read_zip_directory(const int fd, const uint64_t file_size, const zip_end &end,
+                                 const uint64_t max_entries, const std::size_t cap)
+{
+    constexpr std::size_t fixed = 46;
+    /* One local header: its name, the records that point at it, and
+     * whether one of them has its name. */
+    struct header_seen {
+        kept_name name;
+        uint64_t records = 0;
+        bool named = false;
+    };
+    zip_directory dir;
+    std::unordered_map<uint64_t, header_seen> headers; /* by the local header's offset */
+    uint64_t at = end.offset;
+    for (uint64_t i = 0; i < std::min(end.entries, max_entries); ++i) {
+        std::array<char, fixed> rec{};
+        if (at > file_size || at + fixed > end.offset + end.size ||
+            !read_at(fd, rec.data(), rec.size(), at) || std::memcmp(rec.data(), "PK\1\2", 4) != 0)
+            break;
+        const std::size_t name_size = little_endian(rec.data() + 28, 2);
+        const std::size_t extra_size = little_endian(rec.data() + 30, 2);
+        std::string rest(name_size + extra_size, '\0');
+        if (!read_at(fd, rest.data(), rest.size(), at + fixed))
+            break;
+        at += fixed + rest.size() + little_endian(rec.data() + 32, 2);
+        const std::string_view name(rest.data(), name_size);
+        const std::string_view extra = std::string_view(rest).substr(name_size);
+        /* A zip64 offset comes after the sizes that are in the field too. */
+        uint64_t offset = little_endian(rec.data() + 42, 4);
+        if (offset == 0xffffffff) {
+            const std::optional<std::string_view> wide = extra_field(extra, 0x0001);
+            std::size_t skip = 0;
+            for (const std::size_t size_at : {std::size_t{24}, std::size_t{20}})
+                if (little_endian(rec.data() + size_at, 4) == 0xffffffff)
+                    skip += 8;
+            if (!wide || wide->size() < skip + 8)
+                continue;
+            offset = little_endian(wide->data() + skip, 8);
+        }
+        auto known = headers.find(offset);
+        if (known == headers.end()) {
+            std::optional<kept_name> header = local_name(fd, offset, cap);
+            if (!header)
+                continue;
+            dir.offsets.push_back(offset);
+            known = headers.emplace(offset, header_seen{std::move(*header), 0, false}).first;
+        }
+        header_seen &h = known->second;
+        ++h.records;
+        const kept_name own = keep_name(zip_name(name, extra), cap);
+        const bool same = own == h.name;
+        if (same && !h.named) {
+            h.named = true;
+            continue;
+        }
+        dir.unshown.push_back({i + 1, offset, own.start, h.name.start, false, same});
+    }
+    for (unshown_entry &u : dir.unshown) {
+        const header_seen &h = headers.at(u.offset);
+        u.shared = h.records > 1;
+    }
+    std::sort(dir.offsets.begin(), dir.offsets.end());
+    return dir;
 }
 
 /* Whether the file at fd begins as a zip's first entry does. */
@@ -420,6 +602,37 @@ class reader {
     }
     std::string damage() const { return damage_; }
 
+    /* Lists each record of the zip's central directory that libarchive
+     * did not show under its own name, not read, with why: so that every
+     * name of the directory is a file read or an entry listed. After
+     * damage or a cap, only those whose local header was reached. Stops
+     * at the cap of entries. */
+    void list_unshown(const zip_directory &dir)
+    {
+        const bool stopped = !damage_.empty();
+        for (const unshown_entry &u : dir.unshown) {
+            const auto rank = static_cast<uint64_t>(
+                std::lower_bound(dir.offsets.begin(), dir.offsets.end(), u.offset) -
+                dir.offsets.begin());
+            if (stopped && rank >= headers_)
+                continue;
+            if (!room(1))
+                return;
+            ++unshown_;
+            const std::string shown_as = valid_utf8(u.read_as, true);
+            const std::string read_as(utf8_prefix(shown_as, caps_.name_bytes));
+            std::string why =
+                u.same_name ? tr("a second entry of the same path, not read")
+                : u.shared
+                    ? fill(tr("overlaps another entry of the archive: its data is "
+                              "read as {}, not under this name"),
+                           {read_as})
+                    : fill(tr("its local header names it {}: read under that name"), {read_as});
+            if (!list_named(u.name, u.index, std::move(why)))
+                return;
+        }
+    }
+
   private:
     /* What the archive has unpacked so far: the decompressed stream's
      * position with a filter, the bytes of entries read without one. */
@@ -443,10 +656,11 @@ class reader {
      * damage_ when not. */
     bool room(const uint64_t n)
     {
-        if (headers_ + folders_made_ + n <= caps_.archive_entries)
+        if (headers_ + folders_made_ + unshown_ + n <= caps_.archive_entries)
             return true;
-        damage_ = fill(tr("the archive holds more than {} entries: the rest not read"),
-                       {std::to_string(caps_.archive_entries)});
+        if (damage_.empty())
+            damage_ = fill(tr("the archive holds more than {} entries: the rest not read"),
+                           {std::to_string(caps_.archive_entries)});
         return false;
     }
 
@@ -551,6 +765,37 @@ class reader {
         t.problem = std::move(problem);
         add(std::move(t), false);
         return pass_rest();
+    }
+
+    /* Lists the record number index of a zip's central directory, named
+     * raw, as other, with problem, in its folders (or the one too deep
+     * that holds it), as take() lists an entry it does not read. Returns
+     * false (damage_ set) at the cap of entries. */
+    bool list_named(const std::string_view raw, const uint64_t index, std::string problem)
+    {
+        tree_entry t{{}, entry_kind::other, false, {}, std::move(problem)};
+        const std::string given = valid_utf8(raw, false);
+        bool outside = false;
+        const std::vector<std::string_view> parts = parts_of(given, &outside);
+        if (outside || parts.empty()) {
+            t.path = outside ? std::string(utf8_prefix(given, caps_.name_bytes))
+                             : fill(tr("[entry {}, with no name]"), {std::to_string(index)});
+            add(std::move(t), false);
+            return true;
+        }
+        for (const std::string_view part : parts) {
+            if (!t.path.empty())
+                t.path.push_back('/');
+            t.path.append(part);
+        }
+        t.path.resize(utf8_prefix(t.path, caps_.name_bytes).size());
+        bool under_other = false;
+        if (parts.size() - 1 > caps_.depth)
+            return hold_in_folders(parts, caps_.depth + 1, &under_other);
+        if (!hold_in_folders(parts, parts.size() - 1, &under_other))
+            return false;
+        add(std::move(t), false);
+        return true;
     }
 
     /* Lists the entry e, reading its bytes when wanted. Returns false
@@ -716,6 +961,7 @@ class reader {
     bool zip_streamed_;
     uint64_t headers_ = 0;        /* headers read */
     uint64_t folders_made_ = 0;   /* folders listed with no entry of their own */
+    uint64_t unshown_ = 0;        /* records of a zip's directory libarchive did not show */
     uint64_t data_bytes_ = 0;     /* bytes of entries read or passed through */
     std::deque<tree_entry> list_; /* a deque: the index holds views of its paths */
     std::unordered_map<std::string_view, std::size_t> index_;
@@ -784,8 +1030,8 @@ bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *cons
     src.fd = file.fd;
     src.size = static_cast<uint64_t>(st.st_size);
     src.cap = caps.archive_bytes;
-    const std::optional<uint64_t> claimed = zip_entries_claimed(file.fd, src.size);
-    const bool zip_streamed = claimed ? *claimed > caps.archive_entries : starts_as_zip(file.fd);
+    const std::optional<zip_end> zip = find_zip_end(file.fd, src.size);
+    const bool zip_streamed = zip ? zip->entries > caps.archive_entries : starts_as_zip(file.fd);
 
     const utf8_ctype names_in_utf8;
     const std::unique_ptr<archive, archive_closer> a(archive_read_new());
@@ -827,6 +1073,10 @@ bool read_archive(const std::string &path, const tree_caps &caps, uint64_t *cons
         *error = path + ": " + why;
         return false;
     }
+    if (zip && !zip_streamed &&
+        (archive_format(ar) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+        r.list_unshown(
+            read_zip_directory(file.fd, src.size, *zip, caps.archive_entries, caps.name_bytes));
     out->entries = r.entries();
     out->damage = r.damage();
     return true;

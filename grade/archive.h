@@ -27,7 +27,10 @@ struct archive_contents {
      * folders that hold entries are listed whether the archive has an
      * entry of their own or not, as unpacking would make them. An entry
      * whose name leads outside the archive (absolute, or a ".." part) keeps
-     * its name as given and is never read. */
+     * its name as given and is never read. Every name of a zip's central
+     * directory is here: a record whose data is another's (it points at
+     * the local header of another), or whose local header names it
+     * otherwise, is listed under its own name, not read, with why. */
     std::vector<tree_entry> entries;
     /* "" or, in one line, the damage or the cap met after some entries
      * were read: "the archive unpacks to more than 512 MiB: the rest not

@@ -179,11 +179,56 @@ struct tool_run {
     std::string error; /* why it could not be started */
 };
 
-/* Runs argv contained, in the scratch directory, with the build's
- * limits, and collects its messages. This function can't fail but for
- * memory: a tool that cannot start is a result. */
-tool_run run_tool(const std::vector<std::string> &argv, const std::string &scratch,
-                  const toolchain &tools, const build_settings &settings)
+/* Where a tool of the build runs: its launch in a scratch directory,
+ * with the data directory and the build's limits, and the paths as the
+ * tool sees them (the sandbox's fixed ones, or the host's without it). */
+struct tool_place {
+    launch l;
+    toolchain seen;      /* the tools, the data directory as the tool sees it */
+    std::string scratch; /* the scratch directory as the tool sees it */
+    std::string at(const std::string &host) const { return place_inside(l, host); }
+};
+
+/* The place of a tool run in the host's directory scratch. This function
+ * can't fail but for memory. */
+tool_place place_for(const std::string &scratch, const toolchain &tools,
+                     const build_settings &settings)
+{
+    tool_place p;
+    p.l.mode = settings.mode;
+    p.l.exec_helper = exec_helper_path(tools);
+    p.l.scratch = scratch;
+    p.l.data_dir = tools.data_dir;
+    p.l.limits = settings.limits;
+    p.seen = tools;
+    p.seen.data_dir = p.at(tools.data_dir);
+    p.scratch = p.at(scratch);
+    p.l.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + p.scratch};
+    return p;
+}
+
+/* The words that make the compiler embed the paths of its files (in
+ * __FILE__, __builtin_FILE(), debug information) as the sandbox's fixed
+ * ones, for a build without a sandbox, whose paths are the host's (its
+ * messages name those, as ever, and are rewritten); none in the sandbox,
+ * or for a path the option could not carry. This function can't fail but
+ * for memory. */
+std::vector<std::string> file_prefix_maps(const tool_place &p)
+{
+    std::vector<std::string> words;
+    for (const auto &[seen, fixed] :
+         {std::pair<std::string, const char *>{p.seen.data_dir, data_inside},
+          std::pair<std::string, const char *>{p.scratch, scratch_inside}})
+        if (seen != fixed && seen.find('=') == std::string::npos)
+            words.push_back("-ffile-prefix-map=" + seen + "=" + fixed);
+    return words;
+}
+
+/* Runs argv contained at its place, and collects its messages. This
+ * function can't fail but for memory: a tool that cannot start is a
+ * result. */
+tool_run run_tool(const std::vector<std::string> &argv, const tool_place &place,
+                  const build_settings &settings)
 {
     tool_run run;
     int pipe_fds[2];
@@ -192,14 +237,8 @@ tool_run run_tool(const std::vector<std::string> &argv, const std::string &scrat
                          {std::system_category().message(errno)});
         return run;
     }
-    launch l;
-    l.mode = settings.mode;
-    l.exec_helper = exec_helper_path(tools);
+    launch l = place.l;
     l.argv = argv;
-    l.scratch = scratch;
-    l.read_only = {tools.data_dir};
-    l.env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "TMPDIR=" + scratch};
-    l.limits = settings.limits;
     l.output_fd = pipe_fds[1];
     contained c;
     std::string error;
@@ -232,14 +271,14 @@ bool transient_run(const tool_run &run)
 }
 
 /* The outcome of a tool's run and its log for a student: the scratch
- * paths named as the files they stand for (renames: {scratch path, shown
- * name}), every other place named as the source, capped, with what ended
- * it. made is the file the tool was to make. */
+ * paths named as the files they stand for (renames: {scratch path as the
+ * tool saw it, shown name}), every other place named as the source,
+ * capped, with what ended it. made is the host path of the file the tool
+ * was to make. */
 std::pair<build_outcome, std::string>
 tool_result(tool_run run, const std::string &source,
             const std::vector<std::pair<std::string, std::string>> &renames,
-            const std::string &made, const std::string &scratch, const toolchain &tools,
-            const build_settings &settings)
+            const std::string &made, const tool_place &place, const build_settings &settings)
 {
     if (!run.started)
         return {build_outcome::failed, run.error};
@@ -250,7 +289,7 @@ tool_result(tool_run run, const std::string &source,
         known.push_back(to);
     }
     log = own_locations(log, source, known);
-    log = without_machine_paths(std::move(log), {source, tools.data_dir, scratch});
+    log = without_machine_paths(std::move(log), {source, place.seen.data_dir, place.scratch});
     bool cut = run.output.cut || log.size() > settings.log_cap;
     log = capped(std::move(log), settings.log_cap);
     if (cut) {
@@ -424,6 +463,16 @@ std::string write_sources(const std::string &source, const std::string &bytes,
     return "";
 }
 
+/* renames, {host path, shown name}, with each path as the tool at place
+ * sees it. This function can't fail but for memory. */
+std::vector<std::pair<std::string, std::string>>
+seen_renames(const tool_place &place, std::vector<std::pair<std::string, std::string>> renames)
+{
+    for (auto &[path, shown] : renames)
+        path = place.at(path);
+    return renames;
+}
+
 } // namespace
 
 bool start_object_current(const std::string &data_dir)
@@ -514,10 +563,15 @@ object_build compile_source(const std::string &source, const std::string &bytes,
         result.transient = true;
         return result;
     }
-    tool_run run = run_tool(compile_command(tools, lang, copy, object), dir, tools, settings);
+    const tool_place place = place_for(dir, tools, settings);
+    std::vector<std::string> argv =
+        compile_command(place.seen, lang, place.at(copy), place.at(object));
+    const std::vector<std::string> maps = file_prefix_maps(place);
+    argv.insert(argv.begin() + 1, maps.begin(), maps.end());
+    tool_run run = run_tool(argv, place, settings);
     result.transient = transient_run(run);
     std::tie(result.outcome, result.log) =
-        tool_result(std::move(run), source, renames, object, dir, tools, settings);
+        tool_result(std::move(run), source, seen_renames(place, renames), object, place, settings);
     if (result.outcome != build_outcome::ok) {
         result.message = first_diagnostic(result.log);
         return result;
@@ -539,9 +593,14 @@ std::string build_recipe(const toolchain &tools)
             recipe += word + "\n";
         recipe += "\n";
     };
+    /* As the sandbox runs them, its data directory at its fixed place;
+     * without one, the host's paths stand and the compiler embeds them as
+     * these (file_prefix_maps). */
+    toolchain seen = tools;
+    seen.data_dir = data_inside;
     for (const language lang : {language::c, language::cxx}) {
-        add(compile_command(tools, lang, "SOURCE", "OBJECT"));
-        add(link_command(tools, lang, "OBJECT", "JUDGE"));
+        add(compile_command(seen, lang, "SOURCE", "OBJECT"));
+        add(link_command(seen, lang, "OBJECT", "JUDGE"));
     }
     add({"/usr/bin/objcopy", "--redefine-sym", std::string("main=") + set_aside_main, "OBJECT"});
     return recipe;
@@ -557,13 +616,15 @@ build_result link_judge(const object_build &object, const std::string &source, c
         result.log = object.log + log_note(object.refused);
         return result;
     }
+    const tool_place place = place_for(scratch, tools, settings);
     if (object.defines_main) {
         const std::vector<std::string> rename{"/usr/bin/objcopy", "--redefine-sym",
-                                              std::string("main=") + set_aside_main, object.object};
-        tool_run run = run_tool(rename, scratch, tools, settings);
+                                              std::string("main=") + set_aside_main,
+                                              place.at(object.object)};
+        tool_run run = run_tool(rename, place, settings);
         result.transient = transient_run(run);
         std::tie(result.outcome, result.log) =
-            tool_result(std::move(run), source, {}, object.object, scratch, tools, settings);
+            tool_result(std::move(run), source, {}, object.object, place, settings);
         if (result.outcome != build_outcome::ok) {
             result.message = first_diagnostic(result.log);
             return result;
@@ -571,12 +632,12 @@ build_result link_judge(const object_build &object, const std::string &source, c
     }
     const std::string judge = scratch + "/judge";
     std::string log;
-    tool_run run =
-        run_tool(link_command(tools, lang, object.object, judge), scratch, tools, settings);
+    tool_run run = run_tool(
+        link_command(place.seen, lang, place.at(object.object), place.at(judge)), place, settings);
     result.transient = transient_run(run);
-    std::tie(result.outcome, log) =
-        tool_result(std::move(run), source, {{object.object, source}, {judge, "judge"}}, judge,
-                    scratch, tools, settings);
+    std::tie(result.outcome, log) = tool_result(
+        std::move(run), source, {{place.at(object.object), source}, {place.at(judge), "judge"}},
+        judge, place, settings);
     result.log += log;
     if (result.outcome == build_outcome::ok) {
         result.judge = judge;

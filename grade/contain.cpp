@@ -148,10 +148,12 @@ std::vector<std::string> helper_command(const launch &l)
 }
 
 /* bwrap's command line for l: the namespaces, the environment, the file
- * system (/usr, the root links, minimal /dev, the scratch, the read-only
- * paths; the rest read-only and empty, with no /proc, which would show the
- * host's kernel command line), the info descriptor, then the launcher's
- * command. This function can't fail. */
+ * system (/usr, the root links, minimal /dev, the scratch at
+ * scratch_inside, the data directory at data_inside, the read-only paths;
+ * the rest read-only and empty, with no /proc, which would show the host's
+ * kernel command line), the info descriptor, then the launcher's command,
+ * the launcher and the program named by their places inside. This
+ * function can't fail. */
 std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l)
 {
     std::vector<std::string> args = {bwrap,           "--unshare-all", "--die-with-parent",
@@ -164,13 +166,19 @@ std::vector<std::string> bwrap_command(const std::string &bwrap, const launch &l
     args.insert(args.end(), {"--ro-bind", "/usr", "/usr"});
     add_root_links(args);
     args.insert(args.end(),
-                {"--dev", "/dev", "--remount-ro", "/dev", "--bind", l.scratch, l.scratch});
+                {"--dev", "/dev", "--remount-ro", "/dev", "--bind", l.scratch, scratch_inside});
+    if (!l.data_dir.empty())
+        args.insert(args.end(), {"--ro-bind", l.data_dir, data_inside});
     for (const std::string &path : l.read_only)
         args.insert(args.end(), {"--ro-bind", path, path});
-    args.insert(args.end(), {"--remount-ro", "/", "--chdir", l.scratch, "--info-fd",
+    args.insert(args.end(), {"--remount-ro", "/", "--chdir", scratch_inside, "--info-fd",
                              std::to_string(info_target_fd)});
     args.emplace_back("--");
-    const std::vector<std::string> helper = helper_command(l);
+    std::vector<std::string> helper = helper_command(l);
+    helper.front() = place_inside(l, helper.front());
+    /* The program's own path, after the launcher's words and "--". */
+    std::string &program = helper[helper.size() - l.argv.size()];
+    program = place_inside(l, program);
     args.insert(args.end(), helper.begin(), helper.end());
     return args;
 }
@@ -629,6 +637,25 @@ std::vector<pid_t> process_ids()
 /* Whether the grader is stopping: then no process starts any more, and
  * every wait on one ends it. */
 std::atomic<bool> stop_requested{false};
+
+/* Where the sandbox shows a host path. See contain.h. */
+std::string place_inside(const launch &l, const std::string &host_path)
+{
+    if (l.mode != containment::sandbox)
+        return host_path;
+    /* The scratch first: it may lie under the data directory. */
+    for (const auto &[host, inside] :
+         {std::pair<const std::string &, const char *>{l.scratch, scratch_inside},
+          std::pair<const std::string &, const char *>{l.data_dir, data_inside}}) {
+        if (host.empty() || host_path.compare(0, host.size(), host) != 0)
+            continue;
+        if (host_path.size() == host.size())
+            return inside;
+        if (host_path[host.size()] == '/')
+            return inside + host_path.substr(host.size());
+    }
+    return host_path;
+}
 
 /* Starts l's launcher, in a sandbox or not. On success *c owns a child
  * process, its pidfd, the read end of the launcher's report pipe and

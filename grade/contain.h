@@ -41,11 +41,24 @@ struct launch_report {
 
 enum class containment { sandbox, none };
 
+/* Where the sandbox shows a launch's scratch directory, read-write, and the
+ * grader's data directory, read-only: fixed paths, which tell nothing of
+ * the grading machine, whatever a program spells out of the paths it is
+ * given (a compiler's __FILE__, a judge's argv[0]). Without a sandbox the
+ * host's paths stand. */
+inline constexpr const char *scratch_inside = "/build";
+inline constexpr const char *data_inside = "/tavex";
+
 struct launch {
     containment mode = containment::sandbox;
-    std::string exec_helper;            /* host path of tavex-grade-exec */
-    std::vector<std::string> argv;      /* argv[0]: absolute path of the program */
-    std::string scratch;                /* host directory, read-write, same path inside */
+    std::string exec_helper; /* host path of tavex-grade-exec */
+    /* argv[0]: the program's absolute host path, which place_inside()
+     * gives the program in the sandbox; every other word as the program
+     * is to read it (place_inside() for a path of the scratch directory
+     * or the data directory). */
+    std::vector<std::string> argv;
+    std::string scratch;  /* host directory, read-write, at scratch_inside in the sandbox */
+    std::string data_dir; /* "" or the grader's data directory, at data_inside in the sandbox */
     std::vector<std::string> read_only; /* host paths, read-only, same paths inside */
     std::vector<std::string> env;       /* the environment (not a judge's, which is empty) */
     limit_values limits = default_limits(true); /* the kernel's rows are set */
@@ -70,6 +83,12 @@ struct contained {
     launch_report report{};
     bool reported = false; /* report holds the launcher's report */
 };
+
+/* The path that the program of l sees for the host's path: one in l's
+ * scratch directory or data directory at its place under scratch_inside
+ * or data_inside in the sandbox, any other path (and every path without a
+ * sandbox) as it is. This function can't fail but for memory. */
+std::string place_inside(const launch &l, const std::string &host_path);
 
 /* Starts the program described by l. Returns false with *error set when
  * it could not be started (the grader's own fault, not the routine's).

@@ -121,14 +121,60 @@ bool shown_as_is(const char32_t c)
     return c != 0xfffe && c != 0xffff;
 }
 
-/* Whether code point c changes the direction of the text around it or
- * shows as nothing (bidirectional marks, embeddings, overrides and
- * isolates; zero-width spaces and joiners; the byte-order mark): a name
- * holding one could read as another. This function can't fail. */
+/* The characters a report writes out as "[U+202E]", inclusive ranges in
+ * order: each shows as nothing, as a blank that is no plain space, as a
+ * break of the line, or changes the direction of the text around it, so
+ * that a name holding one could pass for another's. They are Unicode's
+ * (15.0) default-ignorable code points (the soft hyphen, the zero-width
+ * spaces and joiners, the bidirectional marks, embeddings, overrides and
+ * isolates, the variation selectors, the Hangul fillers, the tags), its
+ * other format characters (Cf), its line and paragraph separators (Zl,
+ * Zp), its spaces (Zs) but the plain space, and the blank braille
+ * pattern. */
+constexpr std::array<std::pair<char32_t, char32_t>, 29> written_out{{
+    {0x00a0, 0x00a0},   /* no-break space */
+    {0x00ad, 0x00ad},   /* soft hyphen */
+    {0x034f, 0x034f},   /* combining grapheme joiner */
+    {0x0600, 0x0605},   /* Arabic number signs */
+    {0x061c, 0x061c},   /* Arabic letter mark */
+    {0x06dd, 0x06dd},   /* Arabic end of ayah */
+    {0x070f, 0x070f},   /* Syriac abbreviation mark */
+    {0x0890, 0x0891},   /* Arabic pound and piastre marks above */
+    {0x08e2, 0x08e2},   /* Arabic disputed end of ayah */
+    {0x115f, 0x1160},   /* Hangul choseong and jungseong fillers */
+    {0x1680, 0x1680},   /* Ogham space mark */
+    {0x17b4, 0x17b5},   /* Khmer inherent vowels */
+    {0x180b, 0x180f},   /* Mongolian variation selectors and vowel separator */
+    {0x2000, 0x200f},   /* spaces, zero-width space, joiners, direction marks */
+    {0x2028, 0x202f},   /* line and paragraph separators, embeddings, overrides, narrow space */
+    {0x205f, 0x206f},   /* medium space, word joiner, invisible operators, isolates */
+    {0x2800, 0x2800},   /* braille pattern blank */
+    {0x3000, 0x3000},   /* ideographic space */
+    {0x3164, 0x3164},   /* Hangul filler */
+    {0xfe00, 0xfe0f},   /* variation selectors */
+    {0xfeff, 0xfeff},   /* zero-width no-break space, the byte-order mark */
+    {0xffa0, 0xffa0},   /* halfwidth Hangul filler */
+    {0xfff0, 0xfffb},   /* reserved, interlinear annotation */
+    {0x110bd, 0x110bd}, /* Kaithi number sign */
+    {0x110cd, 0x110cd}, /* Kaithi number sign above */
+    {0x13430, 0x1343f}, /* Egyptian hieroglyph format controls */
+    {0x1bca0, 0x1bca3}, /* shorthand format controls */
+    {0x1d173, 0x1d17a}, /* musical symbol format controls */
+    {0xe0000, 0xe0fff}, /* tags, variation selectors 17 to 256, reserved */
+}};
+
+/* Whether code point c is one that written_out names. This function can't
+ * fail. */
 bool hides_itself(const char32_t c)
 {
-    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
-           (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+    if (c < written_out.front().first)
+        return false;
+    const auto *const at =
+        std::upper_bound(written_out.begin(), written_out.end(), c,
+                         [](const char32_t code, const std::pair<char32_t, char32_t> &range) {
+                             return code < range.first;
+                         });
+    return at != written_out.begin() && c <= (at - 1)->second;
 }
 
 } // namespace
@@ -1383,12 +1429,17 @@ std::string json_report(const run_report &report)
 }
 
 /* A text cell of a CSV record that no spreadsheet runs as a formula: one
- * that starts with '=', '+', '-', '@', a tab or a CR gets a single quote
- * before it. Numbers are never passed here. The caller owns the string.
- * Allocation failure throws std::bad_alloc; nothing else can fail. */
+ * that starts with '=', '+', '-', '@', a tab or a CR, or with that after
+ * spaces, tabs and line breaks (which a spreadsheet may drop before it
+ * reads the cell), gets a single quote before it. Numbers are never passed
+ * here. The caller owns the string. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
 std::string text_cell(std::string s)
 {
-    if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+    const std::size_t first = s.find_first_not_of(" \t\r\n\v\f");
+    if ((!s.empty() && (s.front() == '\t' || s.front() == '\r')) ||
+        (first != std::string::npos &&
+         std::string_view("=+-@").find(s[first]) != std::string_view::npos))
         s.insert(s.begin(), '\'');
     return s;
 }

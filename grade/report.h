@@ -53,8 +53,10 @@ std::string format_names();
 
 /* The text s as every format shows it: valid UTF-8 with no control
  * character but \n and \t (each ill-formed piece, and each other control
- * character, becomes U+FFFD), a character that hides itself (a change of
- * direction, a zero-width space) written out as "[U+202E]". Allocation
+ * character, becomes U+FFFD), a character that hides itself or passes for
+ * another (a change of direction, a zero-width or other invisible
+ * character, a line separator, a space other than the plain one, a Hangul
+ * filler, a tag) written out as "[U+202E]". Allocation
  * failure throws std::bad_alloc; nothing else can fail. */
 std::string safe_text(std::string_view s);
 

@@ -7,6 +7,7 @@
 // cut short, scribbled on or of garbage.
 #include "grade/archive.h"
 #include "grade/limit_table.h"
+#include "grade/submissions.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -899,6 +900,232 @@ TEST(archive_read, lists_encrypted_entries_unread)
     EXPECT_EQ(shown(o.contents), (std::vector<std::string>{"s | folder | not read | ",
                                                            "s/secret.c" + why, "s/t.c" + why}));
     EXPECT_EQ(o.run_bytes, 0U);
+}
+
+// A zip written byte by byte: local headers, each with its data stored,
+// and a central directory of records that point at them as the test
+// likes, several at one header among them.
+struct zip_header {
+    std::string name;
+    std::string data;
+    std::string extra; // extra fields, as written
+};
+struct zip_record {
+    std::string name;
+    std::size_t header; // the local header it points at, an index
+    std::string extra;
+    bool zip64 = false; // its header's offset in a zip64 extra field
+};
+
+void put(std::string &out, const uint64_t v, const std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffU));
+}
+
+uint32_t crc32(const std::string_view bytes)
+{
+    uint32_t crc = 0xffffffffU;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1U) != 0 ? (crc >> 1U) ^ 0xedb88320U : crc >> 1U;
+    }
+    return ~crc;
+}
+
+// An Info-ZIP Unicode Path extra field naming raw as unicode.
+std::string unicode_path(const std::string &raw, const std::string &unicode)
+{
+    std::string body;
+    put(body, 1, 1);
+    put(body, crc32(raw), 4);
+    body += unicode;
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, body.size(), 2);
+    return field + body;
+}
+
+std::string handmade_zip(const std::vector<zip_header> &headers,
+                         const std::vector<zip_record> &records)
+{
+    std::string out;
+    std::vector<std::size_t> offsets;
+    for (const zip_header &h : headers) {
+        offsets.push_back(out.size());
+        put(out, 0x04034b50, 4);
+        put(out, 20, 2); // version needed
+        put(out, 0, 2);  // flags
+        put(out, 0, 2);  // stored
+        put(out, 0, 4);  // time and date
+        put(out, crc32(h.data), 4);
+        put(out, h.data.size(), 4);
+        put(out, h.data.size(), 4);
+        put(out, h.name.size(), 2);
+        put(out, h.extra.size(), 2);
+        out += h.name + h.extra + h.data;
+    }
+    const std::size_t directory = out.size();
+    for (const zip_record &r : records) {
+        const zip_header &h = headers.at(r.header);
+        put(out, 0x02014b50, 4);
+        put(out, 0x031e, 2); // made by: Unix
+        put(out, 20, 2);
+        put(out, 0, 2);
+        put(out, 0, 2);
+        put(out, 0, 4);
+        put(out, crc32(h.data), 4);
+        put(out, h.data.size(), 4);
+        put(out, h.data.size(), 4);
+        std::string extra = r.extra;
+        if (r.zip64) {
+            put(extra, 0x0001, 2);
+            put(extra, 8, 2);
+            put(extra, offsets.at(r.header), 8);
+        }
+        put(out, r.name.size(), 2);
+        put(out, extra.size(), 2);
+        put(out, 0, 2);               // comment
+        put(out, 0, 2);               // disk
+        put(out, 0, 2);               // internal attributes
+        put(out, 0100644U << 16U, 4); // a regular file
+        put(out, r.zip64 ? 0xffffffffU : offsets.at(r.header), 4);
+        out += r.name + extra;
+    }
+    const std::size_t directory_size = out.size() - directory;
+    put(out, 0x06054b50, 4);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, records.size(), 2);
+    put(out, records.size(), 2);
+    put(out, directory_size, 4);
+    put(out, directory, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+// Every name of a zip's central directory is accounted for, those of
+// records that overlap another's data among them: a file read under that
+// name, or an entry listed with why it was not.
+TEST(archive_read, accounts_for_every_name_of_the_central_directory)
+{
+    const std::string code = "int check(void) { return 1; }\n";
+    const std::string read = " | file | read " + code + " | ";
+    const auto overlaps = [](const std::string &name, const std::string &as) {
+        return name +
+               " | other | not read | overlaps another entry of the archive: its data is "
+               "read as " +
+               as + ", not under this name";
+    };
+    const std::string raw = std::string("s/ch\x82") + "ck.c"; // not UTF-8, named in the extra field
+    const std::string accented = std::string("s/ch\xC3\xA9") + "ck.c";
+    struct row {
+        const char *name;
+        std::vector<zip_header> headers;
+        std::vector<zip_record> records;
+        std::vector<std::string> expected;
+    };
+    std::vector<zip_record> thousand;
+    std::vector<std::string> thousand_shown;
+    for (int i = 0; i < 1000; ++i) {
+        std::array<char, 16> name{};
+        (void)std::snprintf(name.data(), name.size(), "s%03d", i);
+        thousand.push_back({std::string(name.data()) + "/check.c", 0, {}});
+        thousand_shown.push_back(std::string(name.data()) + " | folder | not read | ");
+        thousand_shown.push_back(i == 0 ? "s000/check.c" + read
+                                        : overlaps(thousand.back().name, "s000/check.c"));
+    }
+    const std::vector<row> rows = {
+        {"a thousand records of one header",
+         {{"s000/check.c", code, {}}},
+         thousand,
+         thousand_shown},
+        {"the header's own name last",
+         {{"a/check.c", code, {}}},
+         {{"b/x.c", 0, {}}, {"a/check.c", 0, {}}},
+         {"a | folder | not read | ", "a/check.c" + read, "b | folder | not read | ",
+          overlaps("b/x.c", "a/check.c")}},
+        {"one name twice at one header",
+         {{"a/check.c", code, {}}},
+         {{"a/check.c", 0, {}}, {"a/check.c", 0, {}}},
+         {"a | folder | not read | ", "a/check.c" + read,
+          "a/check.c | other | not read | a second entry of the same path, not read"}},
+        {"a record its header names otherwise",
+         {{"a/check.c", code, {}}},
+         {{"z/check.c", 0, {}}},
+         {"a | folder | not read | ", "a/check.c" + read, "z | folder | not read | ",
+          "z/check.c | other | not read | its local header names it a/check.c: read under that "
+          "name"}},
+        {"records of headers of their own, in another order",
+         {{"a/check.c", code, {}}, {"b/check.c", code, {}}},
+         {{"b/check.c", 1, {}}, {"a/check.c", 0, {}}},
+         {"a | folder | not read | ", "a/check.c" + read, "b | folder | not read | ",
+          "b/check.c" + read}},
+        {"a name in the Unicode Path field, in the header and the record alike",
+         {{raw, code, unicode_path(raw, accented)}},
+         {{raw, 0, unicode_path(raw, accented)}},
+         {"s | folder | not read | ", accented + read}},
+        {"records of one header, its offset in zip64 fields",
+         {{"b/check.c", code, {}}, {"a/check.c", code, {}}},
+         {{"a/check.c", 1, {}, true}, {"b/check.c", 0, {}, true}, {"c/check.c", 1, {}, true}},
+         {"a | folder | not read | ", "a/check.c" + read, "b | folder | not read | ",
+          "b/check.c" + read, "c | folder | not read | ", overlaps("c/check.c", "a/check.c")}},
+        {"overlapping records outside the archive and with no name",
+         {{"a/check.c", code, {}}},
+         {{"a/check.c", 0, {}}, {"../up.c", 0, {}}, {"", 0, {}}},
+         {"../up.c | other | not read | overlaps another entry of the archive: its data is read "
+          "as a/check.c, not under this name",
+          "[entry 3, with no name] | other | not read | overlaps another entry of the archive: its "
+          "data is read as a/check.c, not under this name",
+          "a | folder | not read | ", "a/check.c" + read}},
+    };
+    const scratch_dir dir;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir / "handmade.zip";
+        spill(path, handmade_zip(r.headers, r.records));
+        const outcome o = read_back(path, default_caps());
+        ASSERT_TRUE(o.ok) << o.error;
+        expect_well_formed(o.contents);
+        EXPECT_EQ(o.contents.damage, "");
+        EXPECT_EQ(shown(o.contents), r.expected);
+    }
+}
+
+// Through the submissions: each of the thousand names at one header is a
+// student's, with that file listed and why it was not read.
+TEST(archive_read, gives_every_overlapping_name_its_student)
+{
+    const scratch_dir dir;
+    const std::string path = dir / "class.zip";
+    std::vector<zip_record> records;
+    for (int i = 0; i < 1000; ++i)
+        records.push_back({"Student " + std::to_string(i) + "/check.c", 0, {}});
+    spill(path, handmade_zip({{"Student 0/check.c", "int x;\n", {}}}, records));
+    const grade::limit_values v = grade::default_limits(true);
+    const grade::submission_caps caps{default_caps(), v[grade::submission_files],
+                                      v[grade::submission_bytes], v[grade::submission_sources]};
+    std::vector<grade::submission> found;
+    std::vector<grade::skipped_file> skipped;
+    std::string error;
+    ASSERT_TRUE(grade::find_submissions({path}, caps, false, &found, &skipped, &error)) << error;
+    EXPECT_TRUE(skipped.empty());
+    ASSERT_EQ(found.size(), records.size());
+    std::size_t read = 0;
+    for (const grade::submission &s : found) {
+        SCOPED_TRACE(s.path);
+        ASSERT_EQ(s.files.size(), 1U);
+        const grade::found_file &f = s.files[0];
+        EXPECT_EQ(f.path, s.path + "/check.c");
+        if (f.read) {
+            ++read;
+            EXPECT_EQ(s.who.name, "Student 0");
+        } else {
+            EXPECT_EQ(f.problem.find("overlaps another entry of the archive"), 0U) << f.problem;
+        }
+    }
+    EXPECT_EQ(read, 1U);
 }
 
 // What is no archive file at all.

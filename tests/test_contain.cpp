@@ -330,6 +330,81 @@ TEST(Contain, SandboxShowsNothingOutsideAndOnlyScratchIsWritable)
     std::filesystem::remove(outside);
 }
 
+// Where a program finds its scratch directory, the data directory and
+// itself: at the sandbox's fixed places, which tell nothing of the host,
+// whose paths are not there at all; at the host's own without a sandbox.
+TEST(Contain, SandboxShowsScratchAndDataAtFixedPlacesAndTheHostsPathsNowhere)
+{
+    const scratch_dir scratch;
+    const scratch_dir data;
+    std::ofstream(data.path + "/mark") << "data\n";
+    const std::string program = scratch.path + "/where.sh";
+    std::ofstream(program) << "#!/bin/sh\necho \"$0 $(pwd) $(cat \"$1\"/mark)\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    struct row {
+        containment mode;
+        std::string script; /* "" for the program in the scratch directory */
+        std::string output;
+    };
+    const std::string in_sandbox =
+        std::string(grade::scratch_inside) + "/where.sh " + grade::scratch_inside + " data\n";
+    const std::vector<row> rows = {
+        {containment::sandbox, "", in_sandbox},
+        {containment::none, "", program + " " + scratch.path + " data\n"},
+        {containment::sandbox, "test ! -e " + scratch.path + " && test ! -e " + data.path, ""},
+        {containment::sandbox, "! touch " + std::string(grade::data_inside) + "/x 2>/dev/null", ""},
+        {containment::sandbox, "echo made > " + std::string(grade::scratch_inside) + "/made", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(mode_name(r.mode)) + ": " + r.script);
+        grade::launch l = r.script.empty() ? make_launch(r.mode, scratch.path, {program})
+                                           : shell(r.mode, scratch.path, r.script);
+        l.data_dir = data.path;
+        if (r.script.empty())
+            l.argv.push_back(grade::place_inside(l, data.path));
+        const run_result got = run(l);
+        EXPECT_EQ(got.status.code, 0) << got.output;
+        EXPECT_EQ(got.output, r.output);
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.path + "/made")) << "the scratch is the host's";
+}
+
+// The place a path of the host has in the sandbox: under the scratch
+// directory or the data directory, or where it is; every path as it is
+// without a sandbox.
+TEST(Contain, PlaceInsideMapsOnlyWhatLiesInTheScratchOrTheDataDirectory)
+{
+    grade::launch l;
+    l.scratch = "/tmp/tavex-grade-Ab12Cd";
+    l.data_dir = "/opt/tavex/lib/tavex";
+    struct row {
+        containment mode;
+        std::string host;
+        std::string inside;
+    };
+    const std::vector<row> rows = {
+        {containment::sandbox, l.scratch, "/build"},
+        {containment::sandbox, l.scratch + "/whole/routine.c", "/build/whole/routine.c"},
+        {containment::sandbox, l.scratch + "x/routine.c", l.scratch + "x/routine.c"},
+        {containment::sandbox, l.data_dir + "/include", "/tavex/include"},
+        {containment::sandbox, l.data_dir, "/tavex"},
+        {containment::sandbox, "/usr/bin/gcc", "/usr/bin/gcc"},
+        {containment::sandbox, "/tmp", "/tmp"},
+        {containment::none, l.scratch + "/judge", l.scratch + "/judge"},
+        {containment::none, l.data_dir + "/lib", l.data_dir + "/lib"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(mode_name(r.mode)) + ": " + r.host);
+        l.mode = r.mode;
+        EXPECT_EQ(grade::place_inside(l, r.host), r.inside);
+    }
+    l.mode = containment::sandbox;
+    l.data_dir.clear();
+    EXPECT_EQ(grade::place_inside(l, "/opt/tavex/lib/tavex/include"),
+              "/opt/tavex/lib/tavex/include")
+        << "no data directory, no place for it";
+}
+
 TEST(Contain, SandboxHasNoNetwork)
 {
     struct row {

@@ -534,6 +534,59 @@ TEST(Hostile, ALineDirectiveNamingAnotherFileShowsAsTheRoutinesOwn)
     fs::remove_all(a.root);
 }
 
+// A path as the compiler spells it out one character a template argument:
+// "'/', 't', 'm', 'p'".
+std::string spelled(const std::string &path)
+{
+    std::string out;
+    for (const char c : path) {
+        if (!out.empty())
+            out += ", ";
+        out += std::string("'") + c + "'";
+    }
+    return out;
+}
+
+// A routine that spells out, one character a template argument, the path
+// it is built at and the path of the grader's header: the build's log,
+// its message and the student's feedback show the sandbox's fixed paths,
+// never a path of the grading machine, with the sandbox and without it
+// (where the compiler is told to embed the fixed paths for the host's).
+TEST(Hostile, ARoutineThatSpellsOutItsPathsSpellsOnlyTheFixedOnes)
+{
+    const arena a = make_arena();
+    const fs::path folder = a.routines / "subs" / "mallory";
+    fs::create_directories(folder);
+    fs::copy_file(place(a, "spells_its_path.cpp", 9), folder / "check.cpp");
+    const std::string data_dir = (fs::path(grader).parent_path() / "grade-data").string();
+    for (const std::vector<std::string> &mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-sandbox"}}) {
+        SCOPED_TRACE(mode.empty() ? "sandbox" : "no sandbox");
+        const fs::path feedback = a.root / ("feedback" + std::to_string(mode.size()));
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--feedback", feedback.string()});
+        const json report = grade_arena(a, args, {(a.routines / "subs").string()});
+        ASSERT_EQ(report["routines"].size(), 1U);
+        const json &build = report["routines"][0]["build"];
+        EXPECT_EQ(build["outcome"], "failed");
+        const std::string feedback_text = read_file(feedback / "mallory" / "feedback.txt");
+        const std::string log = build["log"];
+        for (const std::string &shown : {log, build["message"].get<std::string>(), feedback_text}) {
+            EXPECT_NE(shown.find(spelled("/build/routine.cpp")), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("'/', 't', 'm', 'p'"), std::string::npos) << shown;
+            for (const std::string &host : {a.root.string(), a.tmp.string(), data_dir}) {
+                EXPECT_EQ(shown.find(host), std::string::npos) << host;
+                EXPECT_EQ(shown.find(spelled(host)), std::string::npos) << host;
+            }
+            EXPECT_EQ(shown.find("/tmp"), std::string::npos) << shown;
+        }
+        EXPECT_NE(log.find(spelled("/tavex/include/tavex.h")), std::string::npos) << log;
+        EXPECT_NE(log.find("check.cpp:"), std::string::npos) << "named as the student named it";
+        expect_nothing_left(a);
+    }
+    fs::remove_all(a.root);
+}
+
 TEST(Hostile, ARoutineThatClosesItsChannelAndWaitsCostsAtMostTwentySeconds)
 {
     const arena a = make_arena();

@@ -653,6 +653,128 @@ TEST(AllReports, WriteOutCharactersThatHideThemselvesAndListWhatWasSkipped)
     }
 }
 
+// The UTF-8 bytes of code point c.
+std::string utf8(const char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0U | (c >> 6U)));
+        out.push_back(static_cast<char>(0x80U | (c & 0x3fU)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0U | (c >> 12U)));
+        out.push_back(static_cast<char>(0x80U | ((c >> 6U) & 0x3fU)));
+        out.push_back(static_cast<char>(0x80U | (c & 0x3fU)));
+    } else {
+        out.push_back(static_cast<char>(0xf0U | (c >> 18U)));
+        out.push_back(static_cast<char>(0x80U | ((c >> 12U) & 0x3fU)));
+        out.push_back(static_cast<char>(0x80U | ((c >> 6U) & 0x3fU)));
+        out.push_back(static_cast<char>(0x80U | (c & 0x3fU)));
+    }
+    return out;
+}
+
+// A character in a student's name, and whether the reports write it out:
+// each that shows as nothing, as a blank other than the plain space or as
+// a line break, or turns the text around, so that two names could look
+// alike; and letters and marks beside them that show as themselves.
+struct name_char {
+    char32_t code;
+    const char *what;
+    bool written_out;
+};
+
+const name_char name_chars[] = {
+    {0x2028, "line separator", true},
+    {0x2029, "paragraph separator", true},
+    {0x3164, "Hangul filler", true},
+    {0x115f, "Hangul choseong filler", true},
+    {0x1160, "Hangul jungseong filler", true},
+    {0xffa0, "halfwidth Hangul filler", true},
+    {0xe0001, "language tag", true},
+    {0xe0020, "tag space", true},
+    {0xe0041, "tag latin capital letter A", true},
+    {0xe007f, "cancel tag", true},
+    {0xe0100, "variation selector 17", true},
+    {0x00ad, "soft hyphen", true},
+    {0x180e, "Mongolian vowel separator", true},
+    {0x200b, "zero width space", true},
+    {0x200c, "zero width non-joiner", true},
+    {0x200d, "zero width joiner", true},
+    {0x200e, "left-to-right mark", true},
+    {0x200f, "right-to-left mark", true},
+    {0x202e, "right-to-left override", true},
+    {0x2060, "word joiner", true},
+    {0x2061, "function application", true},
+    {0x2064, "invisible plus", true},
+    {0x2066, "left-to-right isolate", true},
+    {0xfeff, "zero width no-break space", true},
+    {0x034f, "combining grapheme joiner", true},
+    {0x061c, "Arabic letter mark", true},
+    {0x0600, "Arabic number sign", true},
+    {0x17b4, "Khmer vowel inherent aq", true},
+    {0xfe0f, "variation selector 16", true},
+    {0xfff9, "interlinear annotation anchor", true},
+    {0x1d173, "musical symbol begin beam", true},
+    {0x13430, "Egyptian hieroglyph vertical joiner", true},
+    {0x00a0, "no-break space", true},
+    {0x1680, "Ogham space mark", true},
+    {0x2000, "en quad", true},
+    {0x2007, "figure space", true},
+    {0x200a, "hair space", true},
+    {0x202f, "narrow no-break space", true},
+    {0x205f, "medium mathematical space", true},
+    {0x3000, "ideographic space", true},
+    {0x2800, "braille pattern blank", true},
+    {0x00e9, "e with acute", false},
+    {0x00df, "sharp s", false},
+    {0x0301, "combining acute accent", false},
+    {0x1100, "Hangul choseong kiyeok", false},
+    {0x1161, "Hangul jungseong a", false},
+    {0x3131, "Hangul letter kiyeok", false},
+    {0x4e2d, "CJK ideograph", false},
+    {0x2027, "hyphenation point", false},
+    {0x2010, "hyphen", false},
+    {0x2030, "per mille sign", false},
+    {0x1f600, "grinning face", false},
+};
+
+// A name with such a character between two words, as the text report (and
+// every other format) shows it: written out as [U+XXXX], so that no two
+// students' names look alike; the rest as it is.
+TEST(AllReports, WriteOutEveryInvisibleSeparatorAndFillerCharacterOfAName)
+{
+    for (const name_char &c : name_chars) {
+        std::array<char, 16> named{};
+        (void)std::snprintf(named.data(), named.size(), "[U+%04X]", static_cast<unsigned>(c.code));
+        SCOPED_TRACE(std::string(c.what) + " " + named.data());
+        const std::string raw = utf8(c.code);
+        const std::string name = "Eva" + raw + "Neri";
+        const std::string shown =
+            "Eva" + (c.written_out ? std::string(named.data()) : raw) + "Neri";
+        run_report report = make_report();
+        report.routines[broken_at].who = student_of(name, "100201");
+        EXPECT_EQ(grade::safe_text(name), shown);
+        for (const format_case &f : every_format) {
+            SCOPED_TRACE(static_cast<int>(f.format));
+            // The autograder's file is of the first submission alone.
+            run_report first = report;
+            std::swap(first.routines[0], first.routines[broken_at]);
+            const std::string out = formatted(first, f.format);
+            EXPECT_NE(out.find(shown), std::string::npos) << out.substr(0, 600);
+            if (c.written_out) {
+                const std::size_t bom = out.starts_with("\xEF\xBB\xBF") ? 3 : 0; // CSV's own
+                EXPECT_EQ(out.find(raw, bom), std::string::npos);
+            }
+        }
+        const std::vector<std::string> lines =
+            lines_of(formatted(report, grade::report_format::text));
+        ASSERT_GT(lines.size(), broken_at);
+        EXPECT_EQ(lines[broken_at].rfind(shown + " (100201)", 0), 0U) << lines[broken_at];
+    }
+}
+
 // The weights of the grade, and what the routine with half its fixed
 // cases and none of its extended ones gets, out of what.
 struct weights_case {
@@ -783,10 +905,21 @@ struct formula_case {
 TEST(CsvReport, QuotesAnyTextCellThatASpreadsheetWouldRunAsAFormulaInBothCsvFormats)
 {
     const formula_case table[] = {
-        {"=1+1", "'=1+1", "'=1+1"},        {"+39 Rossi", "'+39 Rossi", "'+39 Rossi"},
-        {"-Rossi", "'-Rossi", "'-Rossi"},  {"@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)"},
-        {"\tRossi", " Rossi", "'\tRossi"}, {"Ro=ssi", "Ro=ssi", "Ro=ssi"},
+        {"=1+1", "'=1+1", "'=1+1"},
+        {"+39 Rossi", "'+39 Rossi", "'+39 Rossi"},
+        {"-Rossi", "'-Rossi", "'-Rossi"},
+        {"@SUM(A1)", "'@SUM(A1)", "'@SUM(A1)"},
+        {"\tRossi", " Rossi", "'\tRossi"},
+        {"Ro=ssi", "Ro=ssi", "Ro=ssi"},
         {"Rossi", "Rossi", "Rossi"},
+        // After spaces and tabs, which a spreadsheet may drop first.
+        {" =1+1", "' =1+1", "' =1+1"},
+        {"\t=cmd", "' =cmd", "'\t=cmd"},
+        {"  \t@SUM(A1)", "'   @SUM(A1)", "'  \t@SUM(A1)"},
+        {"   -Rossi", "'   -Rossi", "'   -Rossi"},
+        {" +39", "' +39", "' +39"},
+        {" Rossi", " Rossi", " Rossi"},
+        {"  Ro=ssi", "  Ro=ssi", "  Ro=ssi"},
     };
     for (const formula_case &t : table) {
         SCOPED_TRACE(t.text);
