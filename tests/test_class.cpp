@@ -936,6 +936,49 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(row.param.name);
     });
 
+// Names a glob hands the grader that look like options: without --, the
+// command line is refused with the line that says to put -- first, and
+// no option is applied (no ./pwned folder); with --, each is a folder of
+// routines like any other, graded with the defaults.
+TEST(Class, OptionsAreNeverTakenFromAGlobsFileNames)
+{
+    const temp_dir t;
+    const std::string wrong =
+        read_file(fs::path(source_dir) / "tests" / "solutions" / "always_one.c");
+    const std::vector<std::string> names{"--feedback=pwned", "--max-grade=1000", "--weights=1,0",
+                                         "-j3"};
+    for (const std::string &name : names) {
+        fs::create_directories(t.path / name);
+        std::ofstream(t.path / name / "check.c", std::ios::binary) << wrong;
+    }
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    std::vector<std::string> glob = names; /* as the shell's * gives them, in order */
+    std::vector<std::string> args{"--format", "json", "--seed", "5"};
+    args.insert(args.end(), glob.begin(), glob.end());
+    const grade_test::ran refused = run_bounded(args, env, t.path.c_str());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tavex-grade: refusing --feedback=pwned, which is also the name of a "
+                           "file here: put -- before the routines (see tavex-grade --help)\n");
+    EXPECT_FALSE(fs::exists(t.path / "pwned"));
+
+    args.insert(args.begin() + 4, "--");
+    const grade_test::ran graded = run_bounded(args, env, t.path.c_str());
+    ASSERT_EQ(graded.status, 0) << graded.err;
+    const json report = json::parse(graded.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << graded.out.substr(0, 2000);
+    EXPECT_EQ(report["weights"], (json{{"fixed", 1.0}, {"extended", 1.0}, {"max_grade", 10.0}}));
+    ASSERT_EQ(report["routines"].size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const json &row = report["routines"][i];
+        EXPECT_EQ(row["path"], names[i] + "/check.c");
+        EXPECT_EQ(row["score"], 3);
+        EXPECT_LT(row["grade"].get<double>(), 10.0);
+    }
+    EXPECT_FALSE(fs::exists(t.path / "pwned"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
