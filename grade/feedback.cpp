@@ -43,11 +43,27 @@ void add_html_list(std::string &out, const char *heading, const std::vector<std:
     out += "</ul>\n";
 }
 
-/* Writes bytes into the file name of the directory dirfd, made or
- * emptied, never through a link. Returns "" or why not. */
-std::string write_at(const int dirfd, const char *name, const std::string &bytes)
+/* What can make a folder unfit to hold feedback: another user could put
+ * a file of their own in place of one written. */
+enum class unfit : uint8_t { no, others_folder, others_may_write };
+
+/* Whether the folder st describes is unfit to hold feedback, and why. */
+unfit unfit_folder(const struct stat &st)
 {
-    return write_file_at(dirfd, name, bytes, O_TRUNC, 0644);
+    if (st.st_uid != geteuid())
+        return unfit::others_folder;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return unfit::others_may_write;
+    return unfit::no;
+}
+
+/* Whether name in the directory dirfd is a symbolic link, for the words
+ * of an error (an open with O_NOFOLLOW and O_DIRECTORY tells ENOTDIR of
+ * one as of a file). */
+bool is_link_at(const int dirfd, const char *const name)
+{
+    struct stat st {};
+    return fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 /* Writes one student's feedback into the folder name of dirfd. Returns ""
@@ -58,12 +74,27 @@ std::string write_student(const int dirfd, const std::string &name, const feedba
         return fill(tr("no folder can be named '{}'"), {name});
     if (mkdirat(dirfd, name.c_str(), 0755) != 0 && errno != EEXIST)
         return std::strerror(errno);
-    const int folder = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return std::strerror(errno);
-    std::string why = write_at(folder, "feedback.txt", feedback_text(f));
+    const int folder =
+        openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (folder < 0) {
+        const int err = errno;
+        if (err != ENOTDIR && err != ELOOP)
+            return std::strerror(err);
+        return is_link_at(dirfd, name.c_str())
+                   ? tr("its folder's name is a symbolic link, which is never followed")
+                   : tr("something that is no folder has its name");
+    }
+    struct stat st {};
+    std::string why;
+    if (fstat(folder, &st) != 0)
+        why = std::strerror(errno);
+    else if (const unfit u = unfit_folder(st); u != unfit::no)
+        why = u == unfit::others_folder ? tr("its folder is another user's")
+                                        : tr("other users may write in its folder");
     if (why.empty())
-        why = write_at(folder, "feedback.html", feedback_html(f));
+        why = replace_file_at(folder, "feedback.txt", feedback_text(f), 0644);
+    if (why.empty())
+        why = replace_file_at(folder, "feedback.html", feedback_html(f), 0644);
     close(folder);
     return why;
 }
@@ -146,31 +177,58 @@ std::string feedback_html(const feedback_parts &f)
     return out;
 }
 
-bool write_feedback(const run_report &report, const std::string &dir, std::string *const error)
+int open_feedback_folder(const std::string &dir, std::string *const error)
 {
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    /* "feedback/" would be followed if it were a link: the name alone. */
+    std::string name = dir;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) {
         *error = fill(tr("cannot make the feedback folder {}: {}"), {dir, std::strerror(errno)});
-        return false;
+        return -1;
     }
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int err = errno;
+        *error =
+            (err == ENOTDIR || err == ELOOP) && is_link_at(AT_FDCWD, name.c_str())
+                ? fill(tr("the feedback folder {} is a symbolic link, which is never "
+                          "followed: name the folder itself"),
+                       {dir})
+                : fill(tr("cannot open the feedback folder {}: {}"), {dir, std::strerror(err)});
+        return -1;
+    }
+    struct stat st {};
+    unfit u = unfit::no;
+    if (fstat(fd, &st) != 0)
         *error = fill(tr("cannot open the feedback folder {}: {}"), {dir, std::strerror(errno)});
-        return false;
-    }
-    bool all = true;
-    std::set<std::string> written; /* one folder, one student: never one over another */
-    for (const routine_result &r : report.routines) {
-        const std::string why = written.insert(r.who.folder).second
-                                    ? write_student(fd, r.who.folder, feedback_of(report, r))
-                                    : tr("another student's feedback has that folder's name");
-        if (!why.empty() && all) {
-            *error =
-                fill(tr("cannot write the feedback of {} in {}: {}"), {r.who.folder, dir, why});
-            all = false;
-        }
-    }
+    else if (u = unfit_folder(st); u == unfit::others_folder)
+        *error = fill(tr("refusing the feedback folder {}: it is another user's, who could change "
+                         "the students' feedback in it (name a folder of your own)"),
+                      {dir});
+    else if (u == unfit::others_may_write)
+        *error = fill(tr("refusing the feedback folder {}: other users may write in it and change "
+                         "the students' feedback (chmod go-w it, or name another)"),
+                      {dir});
+    else
+        return fd;
     close(fd);
-    return all;
+    return -1;
+}
+
+std::vector<feedback_failure> write_feedback(const run_report &report, const int folder_fd)
+{
+    std::vector<feedback_failure> failed;
+    std::set<std::string> written; /* one folder, one student: never one over another */
+    for (std::size_t i = 0; i < report.routines.size(); ++i) {
+        const routine_result &r = report.routines[i];
+        std::string why = written.insert(r.who.folder).second
+                              ? write_student(folder_fd, r.who.folder, feedback_of(report, r))
+                              : tr("another student's feedback has that folder's name");
+        if (!why.empty())
+            failed.push_back({i, std::move(why)});
+    }
+    return failed;
 }
 
 } // namespace grade

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace grade {
 
@@ -28,14 +29,26 @@ std::string html_escaped(std::string_view text);
 std::string feedback_text(const feedback_parts &f);
 std::string feedback_html(const feedback_parts &f);
 
-/* Writes every student's feedback under the directory dir, made if it is
- * not there: a folder per student, named as their folder (a name that
- * could name no folder of its own, "." or one with a '/', is refused for
- * that student and said in *error). Links are never followed: a folder or
- * file of that name that is a link is an error for its student. Returns
- * false with *error (one line) when dir cannot be made or opened, or a
- * student's feedback cannot be written; the others are still written. */
-bool write_feedback(const run_report &report, const std::string &dir, std::string *error);
+/* Opens the folder dir that the students' feedback goes in, made (0755)
+ * when it is not there, once and for all: never through a link (dir a
+ * symbolic link is refused, a '/' after it or not), and only a directory
+ * of this user that no other user, of its group or not, may write.
+ * Returns its descriptor (O_CLOEXEC), which the caller closes; or -1 and
+ * *error, one line that says why and what to do. Allocation failure
+ * throws std::bad_alloc. */
+int open_feedback_folder(const std::string &dir, std::string *error);
+
+/* Writes every student's feedback into the folder folder_fd, as
+ * open_feedback_folder() gives it: a folder per student, named as their
+ * folder, made in it or, when there, only a directory of this user that
+ * no other user may write, never through a link; in it feedback.txt and
+ * feedback.html, each written as a new file and renamed over what stood
+ * at its name. Returns the students whose feedback could not be written,
+ * each with why ("no folder can be named '.'", two students of one
+ * folder's name, "File name too long"), in the order of the routines;
+ * every other student's is written. Allocation failure throws
+ * std::bad_alloc. */
+std::vector<feedback_failure> write_feedback(const run_report &report, int folder_fd);
 
 } // namespace grade
 

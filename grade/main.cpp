@@ -1104,6 +1104,11 @@ int grade_run(const options &o)
         return usage_error(
             fill(tr("--format gradescope reports on one submission, and {} are named"),
                  {std::to_string(routines.size())}));
+    /* The feedback folder, opened and checked once, before any grading. */
+    int feedback_fd = -1;
+    if (!o.feedback_dir.empty())
+        if (std::string why; (feedback_fd = grade::open_feedback_folder(o.feedback_dir, &why)) < 0)
+            return cannot_work(why);
 
     grade::run_report report;
     report.weights = o.weights;
@@ -1172,9 +1177,19 @@ int grade_run(const options &o)
     report.skipped = std::move(skipped);
     find_similar(routines, report);
 
-    if (!o.feedback_dir.empty())
-        if (std::string why; !grade::write_feedback(report, o.feedback_dir, &why))
-            return cannot_work(why);
+    if (feedback_fd >= 0) {
+        report.feedback = grade::write_feedback(report, feedback_fd);
+        close(feedback_fd);
+        for (const grade::feedback_failure &f : *report.feedback) {
+            /* One line each, whatever the folder's name holds. */
+            std::string line = grade::safe_text(
+                fill(tr("cannot write the feedback of {} in {}: {}"),
+                     {report.routines[f.routine].who.folder, o.feedback_dir, f.reason}));
+            std::replace_if(
+                line.begin(), line.end(), [](const char c) { return c == '\n' || c == '\t'; }, ' ');
+            (void)std::fprintf(stderr, "tavex-grade: %s\n", line.c_str());
+        }
+    }
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(fill(tr("cannot write the report: {}"), {std::strerror(errno)}));
@@ -1182,7 +1197,8 @@ int grade_run(const options &o)
         (void)grade::cache_trim(cache.dir, cache.cap);
     if (o.stats)
         write_stats(cache);
-    return exit_graded;
+    /* The whole report is written, and some student's feedback is not. */
+    return report.feedback && !report.feedback->empty() ? exit_cannot_work : exit_graded;
 }
 
 /* The language --lang names among the options (before any "--"), the last

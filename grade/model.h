@@ -213,6 +213,13 @@ struct skipped_file {
     std::string reason;
 };
 
+/* A student whose feedback could not be written, and why: "File name
+ * too long". */
+struct feedback_failure {
+    std::size_t routine = 0; /* its index in run_report::routines */
+    std::string reason;
+};
+
 /* How the grade of a routine is made of its two suites: each suite's
  * share of the grade, in proportion to its cases passed; the grade is
  * max_grade * (fixed * passed/6 + extended * passed/total) /
@@ -231,6 +238,9 @@ struct run_report {
     const std::vector<grade_case> *cases = nullptr;
     std::vector<routine_result> routines; /* in input order */
     std::vector<skipped_file> skipped;    /* in the order found */
+    /* With --feedback, the students whose feedback could not be written,
+     * in the order of routines; none without --feedback. */
+    std::optional<std::vector<feedback_failure>> feedback;
     /* Routines alike once comments, spacing and names are set aside, by
      * index in routines: for the teacher's overview and JSON alone. */
     std::vector<likeness_group> similar;

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,11 +74,10 @@ struct option_row {
     std::string_view default_value = {}; /* as the command line would give it */
     const char *default_words = "";      /* what --help adds of the default, or says in its place */
     value_kind kind = value_kind::flag;
-    std::string_view unit = {};   /* of a number: "seconds", "MiB" */
-    std::string_view low = {};    /* of a number, or of each of a pair */
-    std::string_view high = {};   /* likewise */
-    bool above_low = false;       /* low itself is out of the range */
-    bool weakens_sandbox = false; /* never taken from an argument that names a file */
+    std::string_view unit = {}; /* of a number: "seconds", "MiB" */
+    std::string_view low = {};  /* of a number, or of each of a pair */
+    std::string_view high = {}; /* likewise */
+    bool above_low = false;     /* low itself is out of the range */
     void (*store)(options *o, const option_value &v) = nullptr; /* none for help and version */
 };
 
@@ -189,7 +189,6 @@ constexpr option_row option_table[] = {
     {.long_name = "no-sandbox",
      .help = tr_noop("grade without the sandbox: limits and time-outs only"),
      .kind = value_kind::flag,
-     .weakens_sandbox = true,
      .store = [](options *o, const option_value &v) { o->sandbox = !v.given; }},
     {.long_name = "no-cache",
      .help = tr_noop("neither read nor write the cache of builds and results "
@@ -447,6 +446,62 @@ std::vector<std::string_view> spelled(const std::vector<std::string_view> &args,
     return found;
 }
 
+/* The row of the option spelled --name or -name (a short name), or none. */
+const option_row *row_named(const std::string_view name, const char short_name)
+{
+    for (const option_row &row : option_table)
+        if (short_name != '\0' ? row.short_name == short_name : row.long_name == name)
+            return &row;
+    return nullptr;
+}
+
+/* The arguments in args that CLI11 reads options from, as it splits them:
+ * "--NAME" (its value in the next argument when it takes one and has no
+ * '='), "--NAME=VALUE", and short options run together ("-vj4", "-j" and
+ * its value next), but only those whose every option is in the table (one
+ * that is not is an unknown option); not their values nor the routines. */
+std::vector<std::string_view> option_spellings(const std::vector<std::string_view> &args)
+{
+    std::vector<std::string_view> found;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            continue; /* a routine */
+        if (arg.starts_with("--")) {
+            const std::size_t eq = arg.find('=');
+            const option_row *const row = row_named(arg.substr(2, eq - 2), '\0');
+            if (row == nullptr)
+                continue;
+            found.push_back(arg);
+            if (!row->value_name.empty() && eq == std::string_view::npos)
+                ++i; /* its value */
+            continue;
+        }
+        bool known = true;
+        bool value_next = false;
+        for (std::size_t k = 1; k < arg.size() && known; ++k) {
+            const option_row *const row = row_named("", arg[k]);
+            known = row != nullptr;
+            if (known && !row->value_name.empty()) {
+                value_next = k + 1 == arg.size();
+                break; /* the rest is its value */
+            }
+        }
+        if (known)
+            found.push_back(arg);
+        if (value_next)
+            ++i;
+    }
+    return found;
+}
+
+/* Whether some file, of any kind or a link, is named name here. */
+bool names_a_file(const std::string_view name)
+{
+    struct stat st {};
+    return !name.empty() && lstat(std::string(name).c_str(), &st) == 0;
+}
+
 /* The first of words that is also the name of a file here, or "". */
 std::string_view file_named(const std::vector<std::string_view> &words)
 {
@@ -520,12 +575,19 @@ CLI::Option *make_app(CLI::App &app, cli_options &cli)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-/* Answers --help or --version when given, and refuses an option that
- * weakens the sandbox when it is spelled by an argument that is also a
- * file's name. Returns go_on, or the status to end with. */
-int help_or_refusal(const cli_options &cli, const std::vector<std::string_view> &args,
+/* Refuses every option when one is spelled by an argument that is also a
+ * file's name (a glob's, most likely: a file named "--max-grade=1000"),
+ * and else answers --help or --version when given. Returns go_on, or the
+ * status to end with. */
+int refusal_or_help(const cli_options &cli, const std::vector<std::string_view> &args,
                     std::FILE *const out, std::FILE *const err)
 {
+    for (const std::string_view arg : option_spellings(args))
+        if (names_a_file(arg))
+            return usage_error(fill(tr("refusing {}, which is also the name of a file here: put -- "
+                                       "before the routines"),
+                                    {arg}),
+                               err);
     for (std::size_t i = 0; i < option_count; ++i) {
         if (cli[i]->count() == 0)
             continue;
@@ -534,17 +596,6 @@ int help_or_refusal(const cli_options &cli, const std::vector<std::string_view> 
         if (option_table[i].kind == value_kind::version)
             return show(std::string("tavex-grade ") + TAVEX_VERSION + "\n", tr("the version"), out,
                         err);
-    }
-    for (std::size_t i = 0; i < option_count; ++i) {
-        const option_row &row = option_table[i];
-        if (!row.weakens_sandbox || cli[i]->count() == 0)
-            continue;
-        const std::string_view file = file_named(spelled(args, row.long_name, row.short_name));
-        if (!file.empty())
-            return usage_error(fill(tr("refusing {}, which is also the name of a file here: put -- "
-                                       "before the routines"),
-                                    {file}),
-                               err);
     }
     return go_on;
 }
@@ -555,7 +606,7 @@ int take_options(const CLI::App &app, const cli_options &cli, const CLI::Option 
                  const std::vector<std::string_view> &args, options *const o, std::FILE *const out,
                  std::FILE *const err)
 {
-    if (const int status = help_or_refusal(cli, args, out, err); status != go_on)
+    if (const int status = refusal_or_help(cli, args, out, err); status != go_on)
         return status;
     for (const std::string &arg : app.remaining())
         if (arg != "--") /* what ends the options, which CLI11 keeps too */

@@ -4,10 +4,12 @@
  * and the message for a value out of its range.
  *
  * A bad command line is one line on the error stream,
- * "tavex-grade: WHAT (see tavex-grade --help)", and exit status 2. An
- * option's argument that is also the name of a file here (a glob's, most
- * likely) adds a hint to put -- before the routines to any such message,
- * and an option that weakens the sandbox is never taken from one.
+ * "tavex-grade: WHAT (see tavex-grade --help)", and exit status 2. No
+ * option is ever taken from an argument that is also the name of a file
+ * here (a glob's, most likely: "--max-grade=1000", "-j3"): the command
+ * line is refused, saying to put -- before the routines, which any other
+ * message about such an argument hints too. After --, every argument is a
+ * routine.
  */
 #ifndef TAVEX_GRADE_OPTIONS_H
 #define TAVEX_GRADE_OPTIONS_H
@@ -63,9 +65,9 @@ int usage_error(const std::string &what, std::FILE *err = stderr);
  * Returns -1 to go on grading, *o then holding the defaults and what the
  * options say; 0 after writing --help or --version on out, 1 (and one line
  * on err) when out cannot be written; 2 after one line on err for bad
- * usage (an unknown option, a value missing or out of its range, no
- * routine). The caller keeps both streams. Nothing escapes it but
- * std::bad_alloc. */
+ * usage (an unknown option, a value missing or out of its range, an
+ * option spelled by a file's name, no routine). The caller keeps both
+ * streams. Nothing escapes it but std::bad_alloc. */
 int parse_options(int argc, const char *const *argv, options *o, std::FILE *out, std::FILE *err);
 
 /* The same, on standard output and standard error. */

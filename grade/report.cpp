@@ -1417,7 +1417,7 @@ std::string json_report(const run_report &report)
     for (const skipped_file &f : report.skipped)
         skipped.push_back({{"path", safe_text(f.path)}, {"reason", safe_text(f.reason)}});
     const grade_weights &w = report.weights;
-    const json doc = {
+    json doc = {
         {"seed", report.seed},
         {"sandbox", safe_text(report.sandbox)},
         {"memory", safe_text(report.memory)},
@@ -1425,6 +1425,14 @@ std::string json_report(const run_report &report)
         {"routines", routines},
         {"skipped", skipped},
         {"similar", similar_json(report)}};
+    /* With --feedback alone: the students whose feedback is not written. */
+    if (report.feedback) {
+        json unwritten = json::array();
+        for (const feedback_failure &f : *report.feedback)
+            unwritten.push_back({{"student", student_json(report.routines[f.routine])},
+                                 {"reason", safe_text(f.reason)}});
+        doc["feedback_not_written"] = unwritten;
+    }
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

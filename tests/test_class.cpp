@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -582,6 +586,397 @@ TEST(Class, AnArchiveWritesNothingOutsideAndFollowsNoLink)
         EXPECT_FALSE(fs::exists(outside));
         EXPECT_FALSE(fs::exists(absolute));
     }
+}
+
+// A run of the grader that ends within bound seconds, or is ended then
+// with SIGKILL (its status then -1): a grader that blocks fails its test
+// instead of hanging it.
+grade_test::ran run_bounded(const std::vector<std::string> &args,
+                            const std::vector<std::string> &env, const char *cwd = nullptr,
+                            const int bound = 120)
+{
+    grade_test::started s = grade_test::start(grader, args, &env, cwd);
+    siginfo_t info{};
+    for (int tenths = 0; s.pid > 0 && tenths < bound * 10; ++tenths) {
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == s.pid)
+            break;
+        usleep(100'000);
+    }
+    if (s.pid > 0 && info.si_pid != s.pid)
+        (void)kill(s.pid, SIGKILL);
+    return grade_test::finish(s);
+}
+
+// A class of one student a row for what stands, before the run, where
+// the student's feedback goes: a FIFO (which would block a writer that
+// opened it), a hard link whose other name is outside the feedback folder
+// (a teacher's snapshot made with cp -al), a symbolic link to a file
+// outside. Each is replaced, never written through: the name then holds
+// the student's own feedback, a file of one link, and the file outside is
+// as it was.
+TEST(Class, FeedbackReplacesAFifoOrALinkAtItsNameAndNeverWritesThroughIt)
+{
+    const temp_dir t;
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    const fs::path out = t.path / "feedback";
+    const fs::path outside = t.path / "outside";
+    fs::create_directories(outside);
+    struct obstacle {
+        const char *what;
+        const char *student; /* the student's folder */
+        const char *file;    /* what stands in place of */
+        std::function<void(const fs::path &at, const fs::path &kept)> place;
+    };
+    const obstacle table[] = {
+        {"a FIFO", "Ada Fifo_100701_assignsubmission_file_", "feedback.txt",
+         [](const fs::path &at, const fs::path &) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+        {"a hard link", "Bea Hard_100702_assignsubmission_file_", "feedback.html",
+         [](const fs::path &at, const fs::path &kept) { fs::create_hard_link(kept, at); }},
+        {"a symbolic link", "Cia Soft_100703_assignsubmission_file_", "feedback.txt",
+         [](const fs::path &at, const fs::path &kept) { fs::create_symlink(kept, at); }},
+    };
+    const std::string kept_text = "last week's feedback, kept\n";
+    for (const obstacle &o : table) {
+        fs::create_directories(t.path / "class" / o.student);
+        std::ofstream(t.path / "class" / o.student / "check.cpp", std::ios::binary) << right;
+        fs::create_directories(out / o.student);
+        std::ofstream(outside / o.student, std::ios::binary) << kept_text;
+        o.place(out / o.student / o.file, outside / o.student);
+    }
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r =
+        run_bounded({"--seed", "5", "--feedback", out.string(), (t.path / "class").string()}, env);
+    ASSERT_EQ(r.status, 0) << "the grader blocked, or failed: " << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const obstacle &o : table) {
+        SCOPED_TRACE(o.what);
+        const fs::path at = out / o.student / o.file;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(fs::hard_link_count(at), 1U);
+        const std::string name = std::string(o.student).substr(0, std::string(o.student).find('_'));
+        EXPECT_NE(read_file(at).find(name), std::string::npos) << read_file(at);
+        EXPECT_EQ(read_file(outside / o.student), kept_text);
+        EXPECT_EQ(fs::hard_link_count(outside / o.student), 1U)
+            << "a link left to the file outside";
+        // Nothing but the two files is left in the student's folder.
+        std::vector<std::string> left;
+        for (const fs::directory_entry &e : fs::directory_iterator(out / o.student))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"feedback.html", "feedback.txt"}));
+    }
+}
+
+// A feedback folder that another user could write in or made, and one
+// given as a symbolic link, each refused before any grading with one line
+// that says why and what to do, and status 1; nothing is written in it
+// (nor where the link leads).
+struct refused_folder {
+    const char *name;
+    bool needs_root;
+    const char *says;
+    // Makes the folder given as feedback at given (its target, when a link,
+    // at real); given is what the grader is handed.
+    std::function<void(const fs::path &given, const fs::path &real)> make;
+    bool link;          /* given is a link to real */
+    const char *suffix; /* added to the name handed to the grader: "/" */
+};
+
+void PrintTo(const refused_folder &c, std::ostream *os) { *os << c.name; }
+
+class RefusedFeedbackFolder : public testing::TestWithParam<refused_folder> {};
+
+TEST_P(RefusedFeedbackFolder, IsOneLineAndStatusOneAndNothingWritten)
+{
+    const refused_folder &c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to make (chown)";
+    const temp_dir t;
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    fs::create_directories(t.path / "class" / "Ada Rossi_100801_assignsubmission_file_");
+    std::ofstream(t.path / "class" / "Ada Rossi_100801_assignsubmission_file_" / "check.cpp")
+        << right;
+    const fs::path given = t.path / "feedback";
+    const fs::path real = t.path / "real";
+    c.make(given, real);
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r = run_bounded(
+        {"--feedback", given.string() + c.suffix, "--", (t.path / "class").string()}, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tavex-grade: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(given.string()), std::string::npos) << r.err;
+    const fs::path inside = c.link ? real : given;
+    EXPECT_TRUE(fs::is_empty(inside)) << "written in the folder refused";
+    EXPECT_EQ(fs::is_symlink(given), c.link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Class, RefusedFeedbackFolder,
+    testing::Values(
+        refused_folder{"world_writable", false, "other users may write in it",
+                       [](const fs::path &given, const fs::path &) {
+                           fs::create_directory(given);
+                           fs::permissions(given, fs::perms::all);
+                       },
+                       false, ""},
+        refused_folder{"world_writable_sticky_as_tmp", false, "other users may write in it",
+                       [](const fs::path &given, const fs::path &) {
+                           fs::create_directory(given);
+                           fs::permissions(given, fs::perms::all | fs::perms::sticky_bit);
+                       },
+                       false, "/"},
+        refused_folder{"group_writable", false, "other users may write in it",
+                       [](const fs::path &given, const fs::path &) {
+                           fs::create_directory(given);
+                           fs::permissions(given, fs::perms::owner_all | fs::perms::group_all);
+                       },
+                       false, ""},
+        refused_folder{"another_users", true, "it is another user's",
+                       [](const fs::path &given, const fs::path &) {
+                           fs::create_directory(given);
+                           fs::permissions(given, fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec |
+                                                      fs::perms::others_read |
+                                                      fs::perms::others_exec);
+                           ASSERT_EQ(chown(given.c_str(), 65534, 65534), 0);
+                       },
+                       false, ""},
+        refused_folder{"a_symbolic_link", false, "is a symbolic link",
+                       [](const fs::path &given, const fs::path &real) {
+                           fs::create_directory(real);
+                           fs::create_directory_symlink(real, given);
+                       },
+                       true, ""},
+        refused_folder{"a_symbolic_link_with_a_slash", false, "is a symbolic link",
+                       [](const fs::path &given, const fs::path &real) {
+                           fs::create_directory(real);
+                           fs::create_directory_symlink(real, given);
+                       },
+                       true, "/"}),
+    [](const testing::TestParamInfo<refused_folder> &row) { return std::string(row.param.name); });
+
+// Feedback that cannot be written loses nothing else: a student folder's
+// name longer than a file system takes (from a zip), and two alice.c named
+// from two folders, which would share one feedback folder. Each is one
+// line on standard error and an entry of feedback_not_written, with why;
+// every other student's feedback is written, the report is whole, and the
+// status is 1.
+TEST(Class, FeedbackThatCannotBeWrittenIsListedAndTheRestAllWritten)
+{
+    const temp_dir t;
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    const std::string wrong =
+        read_file(fs::path(source_dir) / "tests" / "solutions" / "always_one.c");
+    const std::string right_c = "#include \"tavex.h\"\n"
+                                "uint8_t check(const mossa *m)\n"
+                                "{\n"
+                                "    for (; m; m = m->next)\n"
+                                "        if (!is_valid_move(m))\n"
+                                "            return 0;\n"
+                                "    return 1;\n"
+                                "}\n";
+    const std::string long_name(300, 'a');
+    const std::string bob = "Bob Rossi_100901_assignsubmission_file_";
+    {
+        archive *const a = archive_write_new();
+        ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_open_filename(a, (t.path / "class.zip").c_str()), ARCHIVE_OK);
+        for (const std::string &name : {long_name + "/check.cpp", bob + "/check.cpp"}) {
+            archive_entry *const e = archive_entry_new();
+            archive_entry_set_pathname_utf8(e, name.c_str());
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, static_cast<la_int64_t>(right.size()));
+            ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+            ASSERT_EQ(archive_write_data(a, right.data(), right.size()),
+                      static_cast<la_ssize_t>(right.size()));
+            archive_entry_free(e);
+        }
+        ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+        archive_write_free(a);
+    }
+    fs::create_directories(t.path / "x");
+    fs::create_directories(t.path / "y");
+    std::ofstream(t.path / "x" / "alice.c", std::ios::binary) << wrong;
+    std::ofstream(t.path / "y" / "alice.c", std::ios::binary) << right_c;
+    const fs::path out = t.path / "feedback";
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r =
+        run_bounded({"--format", "json", "--seed", "5", "--feedback", out.string(), "--",
+                     (t.path / "class.zip").string(), (t.path / "x" / "alice.c").string(),
+                     (t.path / "y" / "alice.c").string()},
+                    env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const json report = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    ASSERT_EQ(report["routines"].size(), 4U);
+    std::vector<std::string> folders;
+    for (const json &row : report["routines"])
+        folders.push_back(row["student"]["folder"]);
+    EXPECT_EQ(folders, (std::vector<std::string>{bob, long_name, "alice.c", "alice.c"}));
+    EXPECT_EQ(report["routines"][2]["score"], 3);
+    EXPECT_EQ(report["routines"][3]["score"], 6);
+
+    struct unwritten {
+        const char *what;
+        std::string folder;
+        const char *reason;
+    };
+    const unwritten table[] = {
+        {"a name too long", long_name, "File name too long"},
+        {"a second alice.c", "alice.c", "another student's feedback has that folder's name"},
+    };
+    const json &listed = report["feedback_not_written"];
+    ASSERT_EQ(listed.size(), std::size(table)) << listed.dump(2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(table[i].what);
+        EXPECT_EQ(listed[i]["student"]["folder"], table[i].folder);
+        EXPECT_EQ(listed[i]["reason"], table[i].reason);
+        EXPECT_NE(r.err.find("cannot write the feedback of " + table[i].folder + " in " +
+                             out.string() + ": " + table[i].reason + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The others' feedback, each their own: the first alice.c's is x's.
+    EXPECT_NE(read_file(out / bob / "feedback.txt").find("Grade: 10.00 of 10.00"),
+              std::string::npos);
+    const std::string alice = read_file(out / "alice.c" / "feedback.txt");
+    EXPECT_EQ(alice.find("Grade: 10.00 of 10.00"), std::string::npos) << alice;
+    EXPECT_NE(alice.find("Grade: "), std::string::npos) << alice;
+    EXPECT_TRUE(fs::exists(out / "alice.c" / "feedback.html"));
+    std::vector<std::string> made;
+    for (const fs::directory_entry &e : fs::directory_iterator(out))
+        made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{bob, "alice.c"}));
+}
+
+// A student's folder in the feedback folder that is there before the run
+// and is no folder of this user's alone: that student's feedback is not
+// written, never through a link and never into a folder another user
+// could write in or owns, and is listed with why; the other student's is
+// written and the report is whole.
+struct unfit_student_folder {
+    const char *name;
+    bool needs_root;
+    const char *reason;
+    std::function<void(const fs::path &at, const fs::path &outside)> make;
+};
+
+void PrintTo(const unfit_student_folder &c, std::ostream *os) { *os << c.name; }
+
+class UnfitStudentFolder : public testing::TestWithParam<unfit_student_folder> {};
+
+TEST_P(UnfitStudentFolder, IsListedAndNeverWrittenInAndTheOthersAreWritten)
+{
+    const unfit_student_folder &c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to make (chown)";
+    const temp_dir t;
+    const std::string right = read_file(fs::path(source_dir) / "sol" / "tavex.cpp");
+    const std::string ada = "Ada Rossi_100811_assignsubmission_file_";
+    const std::string ugo = "Ugo Verdi_100812_assignsubmission_file_";
+    for (const std::string &student : {ada, ugo}) {
+        fs::create_directories(t.path / "class" / student);
+        std::ofstream(t.path / "class" / student / "check.cpp") << right;
+    }
+    const fs::path out = t.path / "feedback";
+    const fs::path outside = t.path / "outside";
+    fs::create_directories(out);
+    fs::create_directories(outside);
+    c.make(out / ugo, outside);
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    const grade_test::ran r = run_bounded({"--format", "json", "--seed", "5", "--feedback",
+                                           out.string(), (t.path / "class").string()},
+                                          env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "tavex-grade: cannot write the feedback of " + ugo + " in " + out.string() +
+                         ": " + c.reason + "\n");
+    const json report = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << r.out.substr(0, 2000);
+    EXPECT_EQ(report["routines"].size(), 2U);
+    ASSERT_EQ(report["feedback_not_written"].size(), 1U);
+    EXPECT_EQ(report["feedback_not_written"][0]["student"]["folder"], ugo);
+    EXPECT_EQ(report["feedback_not_written"][0]["reason"], c.reason);
+    EXPECT_NE(read_file(out / ada / "feedback.txt").find("Ada Rossi"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(outside)) << "written through a link";
+    if (fs::is_directory(fs::symlink_status(out / ugo))) {
+        EXPECT_TRUE(fs::is_empty(out / ugo)) << "written in a folder unfit for it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Class, UnfitStudentFolder,
+    testing::Values(
+        unfit_student_folder{"a_symbolic_link_to_a_folder_outside", false,
+                             "its folder's name is a symbolic link, which is never followed",
+                             [](const fs::path &at, const fs::path &outside) {
+                                 fs::create_directory_symlink(outside, at);
+                             }},
+        unfit_student_folder{
+            "a_fifo", false, "something that is no folder has its name",
+            [](const fs::path &at, const fs::path &) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+        unfit_student_folder{"group_writable", false, "other users may write in its folder",
+                             [](const fs::path &at, const fs::path &) {
+                                 fs::create_directory(at);
+                                 fs::permissions(at, fs::perms::owner_all | fs::perms::group_all);
+                             }},
+        unfit_student_folder{"another_users", true, "its folder is another user's",
+                             [](const fs::path &at, const fs::path &) {
+                                 fs::create_directory(at);
+                                 ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+                             }}),
+    [](const testing::TestParamInfo<unfit_student_folder> &row) {
+        return std::string(row.param.name);
+    });
+
+// Names a glob hands the grader that look like options: without --, the
+// command line is refused with the line that says to put -- first, and
+// no option is applied (no ./pwned folder); with --, each is a folder of
+// routines like any other, graded with the defaults.
+TEST(Class, OptionsAreNeverTakenFromAGlobsFileNames)
+{
+    const temp_dir t;
+    const std::string wrong =
+        read_file(fs::path(source_dir) / "tests" / "solutions" / "always_one.c");
+    const std::vector<std::string> names{"--feedback=pwned", "--max-grade=1000", "--weights=1,0",
+                                         "-j3"};
+    for (const std::string &name : names) {
+        fs::create_directories(t.path / name);
+        std::ofstream(t.path / name / "check.c", std::ios::binary) << wrong;
+    }
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "TMPDIR=" + t.path.string()};
+    std::vector<std::string> glob = names; /* as the shell's * gives them, in order */
+    std::vector<std::string> args{"--format", "json", "--seed", "5"};
+    args.insert(args.end(), glob.begin(), glob.end());
+    const grade_test::ran refused = run_bounded(args, env, t.path.c_str());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "tavex-grade: refusing --feedback=pwned, which is also the name of a "
+                           "file here: put -- before the routines (see tavex-grade --help)\n");
+    EXPECT_FALSE(fs::exists(t.path / "pwned"));
+
+    args.insert(args.begin() + 4, "--");
+    const grade_test::ran graded = run_bounded(args, env, t.path.c_str());
+    ASSERT_EQ(graded.status, 0) << graded.err;
+    const json report = json::parse(graded.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << graded.out.substr(0, 2000);
+    EXPECT_EQ(report["weights"], (json{{"fixed", 1.0}, {"extended", 1.0}, {"max_grade", 10.0}}));
+    ASSERT_EQ(report["routines"].size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const json &row = report["routines"][i];
+        EXPECT_EQ(row["path"], names[i] + "/check.c");
+        EXPECT_EQ(row["score"], 3);
+        EXPECT_LT(row["grade"].get<double>(), 10.0);
+    }
+    EXPECT_FALSE(fs::exists(t.path / "pwned"));
 }
 
 } // namespace

@@ -70,7 +70,8 @@ std::string described(const grade::options &o)
       << (o.seed ? std::to_string(*o.seed) : "none") << ", sandbox " << o.sandbox << ", cpu-limit "
       << o.cpu_limit << ", memory-limit " << o.memory_limit << ", memory-budget " << o.memory_budget
       << ", build-timeout " << o.build_timeout << ", weights " << o.weights.fixed << ","
-      << o.weights.extended << ", max-grade " << o.weights.max_grade << ", routines";
+      << o.weights.extended << ", max-grade " << o.weights.max_grade << ", feedback ["
+      << o.feedback_dir << "], routines";
     for (const std::string &r : o.routines)
         s << " [" << r << "]";
     return s.str();
@@ -245,6 +246,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "refusing --no-sandbox, which is also the name of a file here: put -- before "
                  "the routines"}));
 
+// No option is taken from an argument that is also the name of a file,
+// whatever the option: long or short, its value after '=', run together
+// or in the next argument. What a glob in a folder of such names hands
+// the grader is refused at the first of them.
+INSTANTIATE_TEST_SUITE_P(
+    OptionsFromFileNames, BadUsage, testing::ValuesIn([] {
+        const std::string refusing = "refusing ";
+        const std::string rest =
+            ", which is also the name of a file here: put -- before the routines";
+        std::vector<bad_case> cases;
+        for (const std::vector<std::string> &spelling :
+             std::vector<std::vector<std::string>>{{"--max-grade=1000"},
+                                                   {"--weights=1,0"},
+                                                   {"--feedback=pwned"},
+                                                   {"-j3"},
+                                                   {"--feedback", "pwned"},
+                                                   {"--jobs", "3"},
+                                                   {"-vj", "2"},
+                                                   {"-fjson"},
+                                                   {"--seed=1"},
+                                                   {"--lang=en"},
+                                                   {"--no-cache"},
+                                                   {"--stats"},
+                                                   {"-v"},
+                                                   {"--help"},
+                                                   {"-h"},
+                                                   {"--version"}}) {
+            std::vector<std::string> args = spelling;
+            args.push_back("alice.c");
+            // The option's argument alone is a file here: its value, if
+            // any, and the routine are not.
+            cases.push_back({args, {spelling[0]}, refusing + spelling[0] + rest});
+        }
+        // A glob of the folder, in the order it gives the names.
+        const std::vector<std::string> glob{"--feedback=pwned", "--max-grade=1000", "--weights=1,0",
+                                            "-j3", "alice.c"};
+        cases.push_back({glob, glob, refusing + "--feedback=pwned" + rest});
+        std::vector<std::string> after = {"-v", "--format", "csv"};
+        after.insert(after.end(), glob.begin(), glob.end());
+        cases.push_back({after, glob, refusing + "--feedback=pwned" + rest});
+        // The refusal comes before a value out of its range.
+        cases.push_back({{"--jobs", "0", "-j3", "alice.c"}, {"-j3"}, refusing + "-j3" + rest});
+        return cases;
+    }()));
+
 struct good_case {
     std::vector<std::string> args;
     std::vector<std::string> files;
@@ -276,110 +322,127 @@ using routines = std::vector<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(
     Options, GoodUsage,
-    testing::Values(good_case{{"a.c"}, {}, [](grade::options &o) { o.routines = {"a.c"}; }},
-                    good_case{{"-f", "json", "-v", "-j4", "--seed=7", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.format = grade::report_format::json;
-                                  o.verbose = true;
-                                  o.jobs = 4;
-                                  o.seed = 7;
-                                  o.routines = {"a.c"};
-                              }},
-                    // Short options run together, a value in the next argument.
-                    good_case{{"-vj", "2", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.verbose = true;
-                                  o.jobs = 2;
-                                  o.routines = {"a.c"};
-                              }},
-                    // Options among the routines.
-                    good_case{{"a.c", "--format", "csv", "b.c", "-v"},
-                              {},
-                              [](grade::options &o) {
-                                  o.format = grade::report_format::csv;
-                                  o.verbose = true;
-                                  o.routines = {"a.c", "b.c"};
-                              }},
-                    // The last of an option given twice counts.
-                    good_case{{"--jobs", "1", "a.c", "--jobs=3", "-f", "csv", "-fjunit"},
-                              {},
-                              [](grade::options &o) {
-                                  o.jobs = 3;
-                                  o.format = grade::report_format::junit;
-                                  o.routines = {"a.c"};
-                              }},
-                    // After --, everything is a routine, -- included.
-                    good_case{{"-v", "--", "-j", "--no-sandbox", "--", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.verbose = true;
-                                  o.routines = {"-j", "--no-sandbox", "--", "a.c"};
-                              }},
-                    good_case{{"--", "--no-sandbox", "alice.c"},
-                              {"--no-sandbox", "alice.c"},
-                              [](grade::options &o) {
-                                  o.routines = {"--no-sandbox", "alice.c"};
-                              }},
-                    good_case{{"--no-sandbox", "alice.c"},
-                              {"alice.c"},
-                              [](grade::options &o) {
-                                  o.sandbox = false;
-                                  o.routines = {"alice.c"};
-                              }},
-                    // A name that looks like a list stays one routine.
-                    good_case{{"[a,b]", "c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.routines = {"[a,b]", "c"};
-                              }},
-                    // Every bound is within its range.
-                    good_case{{"--jobs", "1024", "--cpu-limit", "0.000001", "--memory-limit", "64",
-                               "--memory-budget", "1073741824", "--build-timeout", "3600",
-                               "--max-grade", "1000", "-s", "18446744073709551615", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.jobs = 1024;
-                                  o.cpu_limit = 0.000001;
-                                  o.memory_limit = 64;
-                                  o.memory_budget = 1073741824;
-                                  o.build_timeout = 3600;
-                                  o.weights.max_grade = 1000;
-                                  o.seed = 18446744073709551615U;
-                                  o.routines = {"a.c"};
-                              }},
-                    good_case{{"--cpu-limit", "3600", "--memory-limit", "1048576",
-                               "--memory-budget", "64", "--build-timeout", "0.5", "--max-grade",
-                               "0.25", "-j1", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.cpu_limit = 3600;
-                                  o.memory_limit = 1048576;
-                                  o.memory_budget = 64;
-                                  o.build_timeout = 0.5;
-                                  o.weights.max_grade = 0.25;
-                                  o.jobs = 1;
-                                  o.routines = {"a.c"};
-                              }},
-                    good_case{{"--weights", "3,1", "--max-grade", "20", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.weights = {3, 1, 20};
-                                  o.routines = {"a.c"};
-                              }},
-                    good_case{{"--weights=0,2.5", "a.c"},
-                              {},
-                              [](grade::options &o) {
-                                  o.weights.fixed = 0;
-                                  o.weights.extended = 2.5;
-                                  o.routines = {"a.c"};
-                              }},
-                    good_case{{"--weights", "1000,0", "a.c"}, {}, [](grade::options &o) {
-                                  o.weights.fixed = 1000;
-                                  o.weights.extended = 0;
-                                  o.routines = {"a.c"};
-                              }}));
+    testing::Values(
+        good_case{{"a.c"}, {}, [](grade::options &o) { o.routines = {"a.c"}; }},
+        good_case{{"-f", "json", "-v", "-j4", "--seed=7", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.format = grade::report_format::json;
+                      o.verbose = true;
+                      o.jobs = 4;
+                      o.seed = 7;
+                      o.routines = {"a.c"};
+                  }},
+        // Short options run together, a value in the next argument.
+        good_case{{"-vj", "2", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.verbose = true;
+                      o.jobs = 2;
+                      o.routines = {"a.c"};
+                  }},
+        // Options among the routines.
+        good_case{{"a.c", "--format", "csv", "b.c", "-v"},
+                  {},
+                  [](grade::options &o) {
+                      o.format = grade::report_format::csv;
+                      o.verbose = true;
+                      o.routines = {"a.c", "b.c"};
+                  }},
+        // The last of an option given twice counts.
+        good_case{{"--jobs", "1", "a.c", "--jobs=3", "-f", "csv", "-fjunit"},
+                  {},
+                  [](grade::options &o) {
+                      o.jobs = 3;
+                      o.format = grade::report_format::junit;
+                      o.routines = {"a.c"};
+                  }},
+        // After --, everything is a routine, -- included.
+        good_case{{"-v", "--", "-j", "--no-sandbox", "--", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.verbose = true;
+                      o.routines = {"-j", "--no-sandbox", "--", "a.c"};
+                  }},
+        good_case{{"--", "--no-sandbox", "alice.c"},
+                  {"--no-sandbox", "alice.c"},
+                  [](grade::options &o) {
+                      o.routines = {"--no-sandbox", "alice.c"};
+                  }},
+        good_case{{"--no-sandbox", "alice.c"},
+                  {"alice.c"},
+                  [](grade::options &o) {
+                      o.sandbox = false;
+                      o.routines = {"alice.c"};
+                  }},
+        // After --, names that look like options are routines.
+        good_case{{"--", "--feedback=pwned", "--max-grade=1000", "--weights=1,0", "-j3", "alice.c"},
+                  {"--feedback=pwned", "--max-grade=1000", "--weights=1,0", "-j3", "alice.c"},
+                  [](grade::options &o) {
+                      o.routines = {"--feedback=pwned", "--max-grade=1000", "--weights=1,0", "-j3",
+                                    "alice.c"};
+                  }},
+        // A value that is a file's name is the teacher's own: the
+        // feedback folder (named like an option too), a format.
+        good_case{{"--feedback", "-j3", "-f", "json", "--jobs=2", "alice.c"},
+                  {"-j3", "json", "alice.c"},
+                  [](grade::options &o) {
+                      o.feedback_dir = "-j3";
+                      o.format = grade::report_format::json;
+                      o.jobs = 2;
+                      o.routines = {"alice.c"};
+                  }},
+        // A name that looks like a list stays one routine.
+        good_case{{"[a,b]", "c"},
+                  {},
+                  [](grade::options &o) {
+                      o.routines = {"[a,b]", "c"};
+                  }},
+        // Every bound is within its range.
+        good_case{{"--jobs", "1024", "--cpu-limit", "0.000001", "--memory-limit", "64",
+                   "--memory-budget", "1073741824", "--build-timeout", "3600", "--max-grade",
+                   "1000", "-s", "18446744073709551615", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.jobs = 1024;
+                      o.cpu_limit = 0.000001;
+                      o.memory_limit = 64;
+                      o.memory_budget = 1073741824;
+                      o.build_timeout = 3600;
+                      o.weights.max_grade = 1000;
+                      o.seed = 18446744073709551615U;
+                      o.routines = {"a.c"};
+                  }},
+        good_case{{"--cpu-limit", "3600", "--memory-limit", "1048576", "--memory-budget", "64",
+                   "--build-timeout", "0.5", "--max-grade", "0.25", "-j1", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.cpu_limit = 3600;
+                      o.memory_limit = 1048576;
+                      o.memory_budget = 64;
+                      o.build_timeout = 0.5;
+                      o.weights.max_grade = 0.25;
+                      o.jobs = 1;
+                      o.routines = {"a.c"};
+                  }},
+        good_case{{"--weights", "3,1", "--max-grade", "20", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.weights = {3, 1, 20};
+                      o.routines = {"a.c"};
+                  }},
+        good_case{{"--weights=0,2.5", "a.c"},
+                  {},
+                  [](grade::options &o) {
+                      o.weights.fixed = 0;
+                      o.weights.extended = 2.5;
+                      o.routines = {"a.c"};
+                  }},
+        good_case{{"--weights", "1000,0", "a.c"}, {}, [](grade::options &o) {
+                      o.weights.fixed = 1000;
+                      o.weights.extended = 0;
+                      o.routines = {"a.c"};
+                  }}));
 
 TEST(Defaults, AreTheTablesForACommandLineOfRoutinesOnly)
 {
