@@ -142,24 +142,36 @@ int set_limits(const command &c)
 /* The first argument of every judge: its name, the same on every run. */
 constexpr char judge_name[] = "tavex-judge";
 
-/* In the child: hands the filter's listener to the launcher on
- * judge_notify_fd, then closes it. Returns an errno value, 0 on success. */
-int hand_over(const int listener)
-{
+/* A message of one byte that carries one descriptor, laid out in place:
+ * its control buffer and its byte live in the record. This function
+ * can't fail. */
+struct descriptor_message {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     char byte = 0;
     iovec data{&byte, 1};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *const header = CMSG_FIRSTHDR(&message);
+    descriptor_message()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    descriptor_message(const descriptor_message &) = delete;
+    descriptor_message &operator=(const descriptor_message &) = delete;
+};
+
+/* In the child: hands the filter's listener to the launcher on
+ * judge_notify_fd, then closes it. Returns an errno value, 0 on success. */
+int hand_over(const int listener)
+{
+    descriptor_message m;
+    cmsghdr *const header = CMSG_FIRSTHDR(&m.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    const int err = sendmsg(grade::judge_notify_fd, &message, MSG_NOSIGNAL) == 1 ? 0 : errno;
+    const int err = sendmsg(grade::judge_notify_fd, &m.message, MSG_NOSIGNAL) == 1 ? 0 : errno;
     close(listener);
     return err;
 }
@@ -229,18 +241,11 @@ int prepare_judge(const command &c, const int notify_fd)
  * came (the child ended, or failed before it loaded the filter). */
 int take_listener(const int socket)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    descriptor_message m;
     ssize_t got = 0;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((got = recvmsg(socket, &m.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    const cmsghdr *const header = got == 1 ? CMSG_FIRSTHDR(&message) : nullptr;
+    const cmsghdr *const header = got == 1 ? CMSG_FIRSTHDR(&m.message) : nullptr;
     if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
         header->cmsg_len != CMSG_LEN(sizeof(int)))
         return -1;

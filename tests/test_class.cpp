@@ -121,9 +121,10 @@ void write_tree(const fs::path &root)
     }
 }
 
-// The class as an archive at path, written with libarchive: zip, or tar
-// compressed with gzip.
-void write_archive(const fs::path &path, const bool zip)
+// The files (path and bytes) as an archive at path, written with
+// libarchive: zip, or tar compressed with gzip; the class's by default.
+void write_archive(const fs::path &path, const bool zip,
+                   const std::vector<std::pair<std::string, std::string>> &files = class_files())
 {
     archive *const a = archive_write_new();
     ASSERT_EQ(zip ? archive_write_set_format_zip(a) : archive_write_set_format_pax_restricted(a),
@@ -132,7 +133,7 @@ void write_archive(const fs::path &path, const bool zip)
         ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
     }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-    for (const auto &[name, text] : class_files()) {
+    for (const auto &[name, text] : files) {
         archive_entry *const e = archive_entry_new();
         archive_entry_set_pathname_utf8(e, name.c_str());
         archive_entry_set_filetype(e, AE_IFREG);
@@ -782,24 +783,8 @@ TEST(Class, FeedbackThatCannotBeWrittenIsListedAndTheRestAllWritten)
                                 "}\n";
     const std::string long_name(300, 'a');
     const std::string bob = "Bob Rossi_100901_assignsubmission_file_";
-    {
-        archive *const a = archive_write_new();
-        ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
-        ASSERT_EQ(archive_write_open_filename(a, (t.path / "class.zip").c_str()), ARCHIVE_OK);
-        for (const std::string &name : {long_name + "/check.cpp", bob + "/check.cpp"}) {
-            archive_entry *const e = archive_entry_new();
-            archive_entry_set_pathname_utf8(e, name.c_str());
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_size(e, static_cast<la_int64_t>(right.size()));
-            ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
-            ASSERT_EQ(archive_write_data(a, right.data(), right.size()),
-                      static_cast<la_ssize_t>(right.size()));
-            archive_entry_free(e);
-        }
-        ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
-        archive_write_free(a);
-    }
+    write_archive(t.path / "class.zip", true,
+                  {{long_name + "/check.cpp", right}, {bob + "/check.cpp", right}});
     fs::create_directories(t.path / "x");
     fs::create_directories(t.path / "y");
     std::ofstream(t.path / "x" / "alice.c", std::ios::binary) << wrong;
