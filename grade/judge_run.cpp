@@ -106,7 +106,7 @@ bool start_judge(const std::string &judge, const std::string &scratch, const jud
     l.exec_helper = s.exec_helper;
     l.argv = {judge};
     l.scratch = scratch;
-    l.read_only = {s.data_dir};
+    l.data_dir = s.data_dir;
     l.limits = s.limits;
     l.limits[cpu_seconds] = cpu_seconds_limit;
     l.judge = true;
