@@ -448,6 +448,26 @@ std::optional<kept_name> local_name(const int fd, const uint64_t offset, const s
     return keep_name(zip_name(all.substr(0, name_size), all.substr(name_size)), cap);
 }
 
+/* The offset of the local header that the central directory's record rec
+ * (its fixed 46 bytes) points at, with extra its extra fields: a zip64
+ * offset comes after the sizes that are in the zip64 field too. None when
+ * the record says zip64 and its field does not hold the offset. This
+ * function can't fail. */
+std::optional<uint64_t> record_offset(const char *const rec, const std::string_view extra)
+{
+    const uint64_t offset = little_endian(rec + 42, 4);
+    if (offset != 0xffffffff)
+        return offset;
+    const std::optional<std::string_view> wide = extra_field(extra, 0x0001);
+    std::size_t skip = 0;
+    for (const std::size_t size_at : {std::size_t{24}, std::size_t{20}})
+        if (little_endian(rec + size_at, 4) == 0xffffffff)
+            skip += 8;
+    if (!wide || wide->size() < skip + 8)
+        return std::nullopt;
+    return little_endian(wide->data() + skip, 8);
+}
+
 /* Reads the central directory of the zip at fd whose end is end, at most
  * max_entries records of it, record by record. Of the records that point
  * at one local header, the first named as the header names it is the
@@ -482,18 +502,10 @@ zip_directory read_zip_directory(const int fd, const uint64_t file_size, const z
         at += fixed + rest.size() + little_endian(rec.data() + 32, 2);
         const std::string_view name(rest.data(), name_size);
         const std::string_view extra = std::string_view(rest).substr(name_size);
-        /* A zip64 offset comes after the sizes that are in the field too. */
-        uint64_t offset = little_endian(rec.data() + 42, 4);
-        if (offset == 0xffffffff) {
-            const std::optional<std::string_view> wide = extra_field(extra, 0x0001);
-            std::size_t skip = 0;
-            for (const std::size_t size_at : {std::size_t{24}, std::size_t{20}})
-                if (little_endian(rec.data() + size_at, 4) == 0xffffffff)
-                    skip += 8;
-            if (!wide || wide->size() < skip + 8)
-                continue;
-            offset = little_endian(wide->data() + skip, 8);
-        }
+        const std::optional<uint64_t> found = record_offset(rec.data(), extra);
+        if (!found)
+            continue;
+        const uint64_t offset = *found;
         auto known = headers.find(offset);
         if (known == headers.end()) {
             std::optional<kept_name> header = local_name(fd, offset, cap);

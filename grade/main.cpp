@@ -1081,6 +1081,25 @@ void watch_signals(const sigset_t &ending, const std::atomic<bool> &done, const 
         close(sig_fd);
 }
 
+/* Writes every student's feedback into the folder open at fd (shown as
+ * dir), closes it, and keeps in report.feedback the students whose
+ * feedback could not be written, each also one line on standard error.
+ * This function can't fail but for memory. */
+void write_class_feedback(grade::run_report &report, const int fd, const std::string &dir)
+{
+    report.feedback = grade::write_feedback(report, fd);
+    close(fd);
+    for (const grade::feedback_failure &f : *report.feedback) {
+        /* One line each, whatever the folder's name holds. */
+        std::string line =
+            grade::safe_text(fill(tr("cannot write the feedback of {} in {}: {}"),
+                                  {report.routines[f.routine].who.folder, dir, f.reason}));
+        std::replace_if(
+            line.begin(), line.end(), [](const char c) { return c == '\n' || c == '\t'; }, ' ');
+        (void)std::fprintf(stderr, "tavex-grade: %s\n", line.c_str());
+    }
+}
+
 /* Grades the routines o names and writes the report; returns the exit
  * status. */
 int grade_run(const options &o)
@@ -1177,19 +1196,8 @@ int grade_run(const options &o)
     report.skipped = std::move(skipped);
     find_similar(routines, report);
 
-    if (feedback_fd >= 0) {
-        report.feedback = grade::write_feedback(report, feedback_fd);
-        close(feedback_fd);
-        for (const grade::feedback_failure &f : *report.feedback) {
-            /* One line each, whatever the folder's name holds. */
-            std::string line = grade::safe_text(
-                fill(tr("cannot write the feedback of {} in {}: {}"),
-                     {report.routines[f.routine].who.folder, o.feedback_dir, f.reason}));
-            std::replace_if(
-                line.begin(), line.end(), [](const char c) { return c == '\n' || c == '\t'; }, ' ');
-            (void)std::fprintf(stderr, "tavex-grade: %s\n", line.c_str());
-        }
-    }
+    if (feedback_fd >= 0)
+        write_class_feedback(report, feedback_fd, o.feedback_dir);
     const std::string text = grade::format_report(report, o.format, o.verbose);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return cannot_work(fill(tr("cannot write the report: {}"), {std::strerror(errno)}));

@@ -1100,6 +1100,7 @@ TEST(archive_read, gives_every_overlapping_name_its_student)
     const scratch_dir dir;
     const std::string path = dir / "class.zip";
     std::vector<zip_record> records;
+    records.reserve(1000);
     for (int i = 0; i < 1000; ++i)
         records.push_back({"Student " + std::to_string(i) + "/check.c", 0, {}});
     spill(path, handmade_zip({{"Student 0/check.c", "int x;\n", {}}}, records));

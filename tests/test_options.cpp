@@ -277,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
             args.push_back("alice.c");
             // The option's argument alone is a file here: its value, if
             // any, and the routine are not.
-            cases.push_back({args, {spelling[0]}, refusing + spelling[0] + rest});
+            std::string refused = refusing;
+            refused.append(spelling[0]).append(rest);
+            cases.push_back({args, {spelling[0]}, refused});
         }
         // A glob of the folder, in the order it gives the names.
         const std::vector<std::string> glob{"--feedback=pwned", "--max-grade=1000", "--weights=1,0",
