@@ -3,9 +3,12 @@
 // many they are, edited copies found with a lower score, routines written
 // apart never grouped, the shape a whole class shares discounted; the
 // same groups whatever the order of the routines; any bytes taken without
-// a crash, and a class too large for every fingerprint still read.
+// a crash, and a class too large for every fingerprint still read; the
+// formats that show the groups, which alone need them looked for.
 #include "likeness_class.h"
+#include "overview_sample.h"
 
+#include "grade/report.h"
 #include "grade/similar.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -607,6 +611,36 @@ TEST(Similar, FindsTheCopiesOfAClassTooLargeForEveryFingerprint)
     EXPECT_FALSE(edited->same_tokens);
     EXPECT_GT(edited->score, 0.8);
     EXPECT_LT(edited->score, 1.0);
+}
+
+// Whether a format shows the likeness groups is what its bytes tell: the
+// sample class formatted with its groups and the sources kept for them,
+// and without, differs exactly in the formats that say they show them; a
+// run in any other format need not look for them, and its report is the
+// same.
+TEST(Similar, OnlyTheFormatsThatShowTheGroupsNeedThem)
+{
+    std::size_t showing = 0;
+    for (const char *name : {"text", "json", "csv", "junit", "grades", "gradescope", "html"}) {
+        SCOPED_TRACE(name);
+        const std::optional<grade::report_format> format = grade::format_named(name);
+        ASSERT_TRUE(format.has_value());
+        overview_test::sample_class with;
+        overview_test::fill_sample(with);
+        overview_test::sample_class without;
+        overview_test::fill_sample(without);
+        without.report.similar.clear();
+        for (grade::routine_result &r : without.report.routines)
+            r.source.clear();
+        ASSERT_FALSE(with.report.similar.empty());
+        bool differs = false;
+        for (const bool verbose : {false, true})
+            differs = differs || grade::format_report(with.report, *format, verbose) !=
+                                     grade::format_report(without.report, *format, verbose);
+        EXPECT_EQ(differs, grade::format_shows_likeness(*format));
+        showing += differs ? 1 : 0;
+    }
+    EXPECT_EQ(showing, 2U) << "JSON's similar and the overview's likeness hints";
 }
 
 } // namespace
