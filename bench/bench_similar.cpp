@@ -2,13 +2,16 @@
 // classes of generated routines, each a loop of one of five shapes, a
 // verdict of one of four, names and a few lines of its own and, for two
 // in three, rule code of its own (the pieces in an order and each in a way
-// of its own); one in ten a renamed copy of another. The same classes on
-// every run.
+// of its own); one in ten a renamed copy of another; and the largest
+// class of sources a run takes, of tokens drawn at random. The same
+// classes on every run.
 #include "likeness_class.h"
 
 #include "grade/similar.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -232,6 +235,63 @@ void similar_groups_of_a_class(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(similar_groups_of_a_class)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A routine of n bytes of C tokens drawn from a generator seeded by seed:
+// nearly every run of 10 of them is its own, the most fingerprints a
+// routine of n bytes of such tokens gives.
+std::string dense_tokens(const std::size_t n, uint64_t seed)
+{
+    static const std::array<const char *, 36> tokens = {
+        "{", "}", "[",  "]",  "(",   ")",   ";",     ",",      "+",   "-",     "*",    "/",
+        "%", "=", "<",  ">",  "!",   "~",   "?",     ":",      "&&",  "||",    "==",   "->",
+        "x", "1", "if", "do", "for", "int", "while", "return", "'c'", "\"s\"", "else", "char"};
+    std::string out;
+    out.reserve(n + 8);
+    while (out.size() < n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        out += tokens[seed % tokens.size()];
+        out += ' ';
+    }
+    out.resize(n);
+    return out;
+}
+
+// The peak resident memory of this process so far, in MiB.
+double peak_mib()
+{
+    rusage self{};
+    (void)getrusage(RUSAGE_SELF, &self);
+    return static_cast<double>(self.ru_maxrss) / 1024;
+}
+
+// The largest class of sources a run takes by bytes, 256 routines of
+// 1 MiB, each of tokens of its own: some 34 million fingerprints, which
+// the check samples. Beside the time, the peak memory the check took
+// beyond the sources (the growth of the process's peak resident memory
+// across its first run).
+void similar_groups_of_large_routines(benchmark::State &state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n; ++i)
+        texts.push_back(dense_tokens(std::size_t{1} << 20, 0x9E3779B97F4A7C15U + i));
+    std::vector<grade::likeness_source> sources;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        sources.push_back({i, texts[i]});
+    const double before = peak_mib();
+    double beyond = -1;
+    for (auto _ : state) {
+        const std::vector<grade::likeness_group> groups = grade::similar_groups(sources);
+        benchmark::DoNotOptimize(groups.data());
+        if (beyond < 0)
+            beyond = peak_mib() - before;
+    }
+    state.counters["sources_mib"] = static_cast<double>(n);
+    state.counters["peak_beyond_mib"] = beyond;
+}
+BENCHMARK(similar_groups_of_large_routines)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -19,12 +19,17 @@
 #  - a re-grade of the class with the cache: with the same seed, with a
 #    new one (nothing built again), and with one file changed (that
 #    routine alone built again), against the first run; and the peak
-#    memory of the grader for the class's JSON report, and of a judge.
+#    memory of the grader for the class's JSON report, and of a judge;
+#  - the grader's peak memory on routines of 1 MiB each (a correct check
+#    after a table of numbers, each its own): 200 of them, graded with the
+#    text report, again from the cache, and from the cache with the JSON
+#    report; and 256 of them, the 256 MiB of sources the caps allow a run,
+#    with the text report, then the JSON and HTML reports from the cache.
 # Every run of the grader has a cache of its own, new and empty, unless a
 # figure is about the cache: nothing is served from an earlier run's.
-# --smoke runs each measurement once, on 8 routines: a check that the
-# script still works, not a measurement. A figure that cannot be measured
-# fails the script.
+# --smoke runs each measurement once, on 8 routines (and 8 and 10
+# routines of 64 KiB): a check that the script still works, not a
+# measurement. A figure that cannot be measured fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -237,3 +242,102 @@ awk -v g="$(figure $grader_mib "$scratch/json.err")" -v t="$json_seconds" \
     printf "  the grader, a JSON report of %d routines: %.1f MiB (%.2fs)\n", n, g, t
     printf "  the largest judge: %.1f MiB (median of %d runs)\n", j, r
 }'
+
+# --- the grader's peak memory on large routines ---------------------------------
+# big_class DIR N BYTES: N routines of BYTES bytes at most (the cap of a
+# source is 1 MiB), each a correct check after a table of constant
+# expressions of 18 shapes drawn for it alone, so that no two are alike
+# and each holds some 100,000 fingerprints.
+big_class() {
+    mkdir -p "$1"
+    awk -v dir="$1" -v n="$2" -v bytes="$3" 'BEGIN {
+        tail = "};\n\nuint8_t check(const mossa *head)\n{\n    unsigned long seen = 0, valid = 0;\n" \
+               "    for (const mossa *m = head; m != NULL; m = m->next) {\n        ++seen;\n" \
+               "        if (is_valid_move(m) != 0)\n            ++valid;\n    }\n" \
+               "    return seen == valid ? 1 : 0;\n}\n"
+        nshapes = split("V|-V|(V)|V + W|V - W|V * W|V / W|V % W|V << W|V >> W|V & W|V ^ W|" \
+                        "~V|!V|V > W ? V : W|(V + W) * W|sizeof(int) * V|V == W", shapes, "|")
+        for (i = 0; i < n; i++) {
+            f = sprintf("%s/%03d-table.c", dir, i)
+            srand(i + 1)
+            head = "/* routine " i " */\n#include \"tavex.h\"\n\nconst int table_" i "[] = {\n"
+            size = length(head) + length(tail)
+            printf "%s", head >f
+            line = ""
+            while (1) {
+                v = int(rand() * 1000) + 1
+                w = int(rand() * 9) + 1
+                e = shapes[int(rand() * nshapes) + 1]
+                gsub(/V/, v, e)
+                gsub(/W/, w, e)
+                e = e ", "
+                if (size + length(line) + length(e) + 1 > bytes)
+                    break
+                line = line e
+                if (length(line) > 70) {
+                    printf "%s\n", line >f
+                    size += length(line) + 1
+                    line = ""
+                }
+            }
+            if (line != "")
+                printf "%s\n", line >f
+            printf "%s", tail >f
+            close(f)
+        }
+    }'
+    (($(find "$1" -type f | wc -l) == $2 && $(find "$1" -type f -size +"$3"c | wc -l) == 0)) ||
+        { echo "bench: FAILED: $1 does not hold $2 routines of $3 bytes at most"; exit 1; }
+}
+# big_peak CACHE ERR ARGS...: the grader's peak memory in MiB and the
+# seconds of a run with --stats on ARGS, its cache in CACHE, its standard
+# error in ERR.
+big_peak() {
+    local cache=$1 err=$2 t
+    shift 2
+    t=$(seconds_err "$err" env XDG_CACHE_HOME="$cache" "$grader" --stats --seed 1 "$@")
+    echo "$(figure $grader_mib "$err") $t"
+}
+# all_graded ERR N WHAT: the run of ERR built N routines or took them all
+# from the cache.
+all_graded() {
+    (($(figure $built "$1") == $2 || $(figure $result_hits "$1") == $2)) ||
+        { echo "bench: FAILED: $3: not every routine was graded"; exit 1; }
+}
+big_bytes=$((1 << 20))
+big_few=200 big_cap=256
+if ((smoke)); then
+    big_bytes=$((1 << 16))
+    big_few=8 big_cap=10
+fi
+big_class "$scratch/big" "$big_few" "$big_bytes"
+big_class "$scratch/cap" "$big_cap" "$big_bytes"
+cache=$(mktemp -d -p "$scratch")
+read -r few_text few_text_s < <(big_peak "$cache" "$scratch/big1.err" "$scratch/big")
+all_graded "$scratch/big1.err" "$big_few" "$big_few routines, text"
+read -r few_again few_again_s < <(big_peak "$cache" "$scratch/big2.err" "$scratch/big")
+all_graded "$scratch/big2.err" "$big_few" "$big_few routines, text from the cache"
+read -r few_json few_json_s < <(big_peak "$cache" "$scratch/big3.err" --format json "$scratch/big")
+all_graded "$scratch/big3.err" "$big_few" "$big_few routines, JSON from the cache"
+rm -rf "$cache"
+cache=$(mktemp -d -p "$scratch")
+read -r cap_text cap_text_s < <(big_peak "$cache" "$scratch/cap1.err" "$scratch/cap")
+all_graded "$scratch/cap1.err" "$big_cap" "$big_cap routines, text"
+read -r cap_json cap_json_s < <(big_peak "$cache" "$scratch/cap2.err" --format json "$scratch/cap")
+all_graded "$scratch/cap2.err" "$big_cap" "$big_cap routines, JSON from the cache"
+read -r cap_html cap_html_s < <(big_peak "$cache" "$scratch/cap3.err" --format html "$scratch/cap")
+all_graded "$scratch/cap3.err" "$big_cap" "$big_cap routines, HTML from the cache"
+rm -rf "$cache"
+echo
+echo "peak memory of the grader on routines of $((big_bytes >> 10)) KiB each (a check after a table)"
+printf "  %-9s %-14s %-24s %12s %9s\n" routines sources report "the grader" time
+row() {
+    awk -v n="$1" -v k="$((big_bytes >> 10))" -v r="$2" -v m="$3" -v t="$4" \
+        'BEGIN { printf "  %-9d %-14s %-24s %8.1f MiB %8.2fs\n", n, sprintf("%.1f MiB", n * k / 1024), r, m, t }'
+}
+row "$big_few" "text, built" "$few_text" "$few_text_s"
+row "$big_few" "text, from the cache" "$few_again" "$few_again_s"
+row "$big_few" "json, from the cache" "$few_json" "$few_json_s"
+row "$big_cap" "text, built" "$cap_text" "$cap_text_s"
+row "$big_cap" "json, from the cache" "$cap_json" "$cap_json_s"
+row "$big_cap" "html, from the cache" "$cap_html" "$cap_html_s"

@@ -917,18 +917,23 @@ grade_all(const grading &g, const std::vector<grade::submission> &routines, cons
 }
 
 /* Finds the routines alike among the graded submissions, each read as
- * its routine file's bytes, into report.similar, and copies the bytes of
- * every routine of a group into its result, for the teacher's overview.
- * Allocation failure throws std::bad_alloc; nothing else can fail. */
-void find_similar(const std::vector<grade::submission> &submissions, grade::run_report &report)
+ * its routine file's bytes, into report.similar, and moves the bytes of
+ * every routine of a group into its result, for the teacher's overview
+ * (the submissions keep the others); in a format that shows neither, does
+ * nothing. Allocation failure throws std::bad_alloc; nothing else can
+ * fail. */
+void find_similar(const grade::report_format format, std::vector<grade::submission> &submissions,
+                  grade::run_report &report)
 {
+    if (!grade::format_shows_likeness(format))
+        return;
     std::vector<grade::likeness_source> sources;
-    std::vector<const std::string *> bytes(report.routines.size(), nullptr);
+    std::vector<std::string *> bytes(report.routines.size(), nullptr);
     for (std::size_t i = 0; i < report.routines.size(); ++i) {
         const grade::routine_result &r = report.routines[i];
         if (r.status != grade::submission_status::graded)
             continue;
-        for (const grade::found_file &f : submissions[i].files)
+        for (grade::found_file &f : submissions[i].files)
             if (f.read && f.path == r.path) {
                 bytes[i] = &f.bytes;
                 sources.push_back({i, f.bytes});
@@ -938,7 +943,7 @@ void find_similar(const std::vector<grade::submission> &submissions, grade::run_
     report.similar = grade::similar_groups(sources);
     for (const grade::likeness_group &g : report.similar)
         for (const std::size_t i : g.routines)
-            report.routines[i].source = *bytes[i];
+            report.routines[i].source = std::move(*bytes[i]);
 }
 
 /* Sets in g the limits of every build and judge from the table and the
@@ -966,23 +971,113 @@ void set_limits(const options &o, const std::string &helper, grading &g)
     }
 }
 
-/* Sets the memory budget and the share of it that a build and a judge
- * take. A build runs the compiler driver and, with -pipe, the compiler and
- * the assembler at once (clang assembles in its compiler's process); the
- * linker comes after them. A judge is one process. This function can't
- * fail. */
-void set_memory_budget(const options &o, grading &g, memory_budget &budget)
+/*
+ * The grader's own memory at its peak, which the budget keeps for it
+ * before the builds and judges share the rest: a bound of its resident
+ * memory, from measurement (bench/grade.sh and the README's "What grading
+ * costs" give the figures it stands above), made of
+ *  - a part of its own: the program, the cases and their layout (25 MiB
+ *    measured for one routine);
+ *  - a part for each job: a routine judged and its failures shrunk, and
+ *    its cache keys (up to 45 MiB measured);
+ *  - a part for each routine: its results and its share of the report
+ *    (up to 1.1 MiB measured, in JSON, of a routine that overflows the
+ *    stack on long lists);
+ *  - the bytes read, held for the whole run (1.3 times them measured
+ *    from 256 MiB of sources, the two parts above aside);
+ *  - in a format that shows the routines alike, the likeness pass, whose
+ *    memory does not grow with the class (see similar.cpp) but for the
+ *    routine it reads whole at a time (up to 120 MiB measured); and the
+ *    overview's page, which holds the sources of the routines alike
+ *    marked, as HTML (up to 4.9 times their bytes measured, the pass
+ *    included).
+ */
+constexpr uint64_t grader_own = 64 * mib;
+constexpr uint64_t grader_per_job = 48 * mib;
+constexpr uint64_t grader_per_routine = 3 * mib / 2;
+constexpr uint64_t grader_likeness = 192 * mib;
+
+/* The bytes of every file of the submissions that the grader read. This
+ * function can't fail. */
+uint64_t bytes_read(const std::vector<grade::submission> &routines)
+{
+    uint64_t bytes = 0;
+    for (const grade::submission &s : routines)
+        for (const grade::found_file &f : s.files)
+            bytes += f.bytes.size();
+    return bytes;
+}
+
+/* The grader's own share of the budget (see grader_own) for a run of
+ * routines with jobs workers in a format. This function can't fail. */
+uint64_t grader_share(const std::vector<grade::submission> &routines, const unsigned jobs,
+                      const grade::report_format format)
+{
+    const uint64_t bytes = bytes_read(routines);
+    const uint64_t workers = std::min<uint64_t>(jobs, routines.size());
+    uint64_t share = grader_own + workers * grader_per_job + routines.size() * grader_per_routine +
+                     bytes / 2 * 3;
+    if (grade::format_shows_likeness(format))
+        share += grader_likeness;
+    if (format == grade::report_format::html)
+        share += bytes * 6;
+    return share;
+}
+
+/* Whole MiB of a number of bytes, rounded up, as text. This function
+ * can't fail but for memory. */
+std::string mib_text(const uint64_t bytes) { return std::to_string((bytes + mib - 1) / mib); }
+
+/* The least budget that builds and judges may share, the least that
+ * --memory-budget takes. */
+constexpr uint64_t least_left = 64 * mib;
+
+/* The jobs of a run: --jobs, or as many as there are CPUs available.
+ * This function can't fail. */
+unsigned jobs_of(const options &o) { return o.jobs != 0 ? o.jobs : available_cpus(); }
+
+/* Sets the memory budget, the grader's own share of it (see
+ * grader_share()) taken out first, and the share of the rest that a build
+ * and a judge take. A build runs the compiler driver and, with -pipe, the
+ * compiler and the assembler at once (clang assembles in its compiler's
+ * process); the linker comes after them. A judge is one process. Returns
+ * -1; or, when the budget cannot hold the grader's share and least_left
+ * beside it, says why on standard error and returns the exit status: of
+ * bad usage when --memory-budget set it. Allocation failure throws
+ * std::bad_alloc. */
+int set_memory_budget(const options &o, const std::vector<grade::submission> &routines,
+                      const unsigned jobs, grading &g, memory_budget &budget)
 {
     const uint64_t available = memory_available();
-    budget.total = o.memory_budget != 0 ? o.memory_budget * mib
-                   : available != 0     ? available / 4 * 3
-                                        : uint64_t{4} << 30;
+    const uint64_t total = o.memory_budget != 0 ? o.memory_budget * mib
+                           : available != 0     ? available / 4 * 3
+                                                : uint64_t{4} << 30;
+    const uint64_t own = grader_share(routines, jobs, o.format);
+    if (total < own + least_left) {
+        const std::string budget_mib = mib_text(total);
+        const std::string own_mib = mib_text(own);
+        const std::string bytes_mib = mib_text(bytes_read(routines));
+        const std::string least_mib = mib_text(own + least_left);
+        if (o.memory_budget != 0)
+            return usage_error(fill(tr("--memory-budget {} MiB cannot hold the grader's own {} "
+                                       "MiB (for this class, of {} MiB of sources) beside the "
+                                       "builds and judges: give at least {} MiB"),
+                                    {budget_mib, own_mib, bytes_mib, least_mib}));
+        return cannot_work(fill(tr("the memory budget, three quarters of the memory available "
+                                   "({} MiB), cannot hold the grader's own {} MiB (for this "
+                                   "class, of {} MiB of sources) beside the builds and judges, "
+                                   "which takes {} MiB: free memory, or grade fewer routines at "
+                                   "once"),
+                                {budget_mib, own_mib, bytes_mib, least_mib}));
+    }
+    budget.total = total - own;
     const bool clang = std::string(TAVEX_GRADE_CXX).find("clang") != std::string::npos;
     if (clang)
         g.build.limits[grade::address_space] = g.build.limits[grade::clang_address_space];
     g.build_share = g.build.limits[grade::address_space] * (clang ? 2 : 3);
     g.judge_share = g.judge.limits[grade::address_space];
     g.memory = &budget;
+    return -1;
 }
 
 /* The variable name of the environment, for the functions that read it
@@ -1175,8 +1270,10 @@ int grade_run(const options &o)
     set_limits(o, helper, g);
     g.judge.filtered = o.sandbox;
 
+    const unsigned jobs = jobs_of(o);
     memory_budget budget;
-    set_memory_budget(o, g, budget);
+    if (const int status = set_memory_budget(o, routines, jobs, g, budget); status >= 0)
+        return status;
     run_cache cache;
     open_run_cache(o, g, report.seed, cache);
     g.cache = &cache;
@@ -1186,7 +1283,6 @@ int grade_run(const options &o)
      * the grader, so the budget is kept by the caps of the processes. */
     report.memory = "budget of per-process limits";
 
-    const unsigned jobs = o.jobs != 0 ? o.jobs : available_cpus();
     report.routines = grade_all(g, routines, jobs);
     if (grade::stopping())
         return exit_cannot_work; /* no partial report passes for a whole one */
@@ -1194,7 +1290,7 @@ int grade_run(const options &o)
         return cannot_work(problem);
     report.cases = g.cases.get();
     report.skipped = std::move(skipped);
-    find_similar(routines, report);
+    find_similar(o.format, routines, report);
 
     if (feedback_fd >= 0)
         write_class_feedback(report, feedback_fd, o.feedback_dir);

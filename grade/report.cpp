@@ -1963,18 +1963,21 @@ struct format_row {
     std::string_view name;
     report_format format;
     std::string (*write)(const run_report &report, bool verbose);
+    bool likeness; /* it shows run_report::similar and the sources kept for it */
 };
 
 constexpr format_row format_table[] = {
     {"text", report_format::text,
-     [](const run_report &r, const bool v) { return text_report(r, v); }},
-    {"json", report_format::json, [](const run_report &r, bool) { return json_report(r); }},
-    {"csv", report_format::csv, [](const run_report &r, bool) { return csv_report(r); }},
-    {"junit", report_format::junit, [](const run_report &r, bool) { return junit_report(r); }},
-    {"grades", report_format::grades, [](const run_report &r, bool) { return grades_report(r); }},
+     [](const run_report &r, const bool v) { return text_report(r, v); }, false},
+    {"json", report_format::json, [](const run_report &r, bool) { return json_report(r); }, true},
+    {"csv", report_format::csv, [](const run_report &r, bool) { return csv_report(r); }, false},
+    {"junit", report_format::junit, [](const run_report &r, bool) { return junit_report(r); },
+     false},
+    {"grades", report_format::grades, [](const run_report &r, bool) { return grades_report(r); },
+     false},
     {"gradescope", report_format::gradescope,
-     [](const run_report &r, bool) { return gradescope_report(r); }},
-    {"html", report_format::html, [](const run_report &r, bool) { return html_overview(r); }},
+     [](const run_report &r, bool) { return gradescope_report(r); }, false},
+    {"html", report_format::html, [](const run_report &r, bool) { return html_overview(r); }, true},
 };
 
 std::optional<report_format> format_named(const std::string_view name)
@@ -1983,6 +1986,14 @@ std::optional<report_format> format_named(const std::string_view name)
         if (row.name == name)
             return row.format;
     return std::nullopt;
+}
+
+bool format_shows_likeness(const report_format format)
+{
+    for (const format_row &row : format_table)
+        if (row.format == format)
+            return row.likeness;
+    return false;
 }
 
 std::string format_names()

@@ -46,6 +46,12 @@ enum class report_format { text, json, csv, junit, grades, gradescope, html };
  * formats; none for a name that is no format. This function can't fail. */
 std::optional<report_format> format_named(std::string_view name);
 
+/* Whether a format shows the groups of routines alike (run_report::similar)
+ * and the sources kept for them, from the one table of formats: a run in a
+ * format that shows neither need not look for them. This function can't
+ * fail. */
+bool format_shows_likeness(report_format format);
+
 /* The formats' names in words, in the table's order, for messages and
  * --help: "text, json, csv, junit, grades, gradescope or html". Allocation
  * failure throws std::bad_alloc. */

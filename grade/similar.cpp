@@ -2,7 +2,11 @@
  * similar.cpp - routines alike once comments, spacing and names are set
  * aside: a C and C++ tokenizer, winnowed fingerprints of its token
  * kinds, a weight per fingerprint that falls as more routines of the class
- * hold it, and groups of the pairs alike above a threshold.
+ * hold it, rings of routines with the same token stream, and groups of
+ * the pairs alike above a threshold. Between its reading and its groups a
+ * routine is held as its stream's hash and its fingerprints' hashes, a
+ * share of them in a large class; its tokens are read again where a pair
+ * needs them.
  *
  * Every function here takes any bytes and runs in time linear in them,
  * but the pairs' scoring, which is linear in the two routines of a pair;
@@ -16,6 +20,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -54,12 +60,14 @@ constexpr double alike_score = 0.5;
  * A fingerprint held by more routines than the larger of these is the
  * class's: the shape of a lesson that many wrote alike (the loop over the
  * list, the canonical ten lines), not a copy. It still weighs in scores,
- * very little (see set_weights()), but it never counts among the
+ * very little (see weight_of()), but it never counts among the
  * fingerprints two routines must share to be alike, nor finds pairs in
  * the inverted index, which keeps the index's cost near linear in the
- * class. The share tells a ring of copies (7 in a class of 300) from a
- * lesson's shape (40 in 300); the floor keeps copies seen in a small
- * class, where two routines are already a large share.
+ * class. The share tells a ring of edited copies (7 in a class of 300)
+ * from a lesson's shape (40 in 300); the floor keeps edited copies seen
+ * in a small class, where two routines are already a large share. Whole
+ * copies, the same token stream, are grouped apart from fingerprints, and
+ * so however many they are (see copy_rings()).
  */
 constexpr std::size_t common_floor = 8;
 constexpr double common_share = 0.05;
@@ -68,6 +76,18 @@ constexpr double common_share = 0.05;
  * routines share: a routine of a line or two ("return 1;") is nobody's
  * copy, nor are two routines that share only the class's shape. */
 constexpr std::size_t least_shared = 4;
+
+/*
+ * The most (routine, fingerprint) the check keeps for a class: some 48 MiB
+ * of hashes and counts, and 64 MiB of index while the pairs are found. A
+ * class of 300 routines of 60 lines keeps some 20,000; one that would keep
+ * more (256 routines of 1 MiB keep 20 million) keeps the same share of
+ * every routine's fingerprints, those whose hash is below a bound halved
+ * until they are few enough (see read_all()), so that the check's memory
+ * does not grow with the bytes of the class. Whole copies are found from
+ * the token streams, which no sampling touches.
+ */
+constexpr std::size_t fingerprints_kept_at_most = std::size_t{1} << 22;
 
 /* The longest delimiter of a C++ raw string literal. */
 constexpr std::size_t raw_delimiter_max = 16;
@@ -215,32 +235,64 @@ struct token {
 };
 
 /* A source with its line splices (a backslash ending a line) taken out,
- * and for each byte left the offset it had. */
+ * and where each stretch of what is left stood: from text offset at on,
+ * the original offset is the offset and the shift of the last step at or
+ * before it. A source without a splice is read where it stands. */
 struct spliced_text {
-    std::string text;
-    std::vector<std::size_t> origin; /* one per byte of text, and one past the end */
+    std::string_view text;
+    std::string owned; /* the bytes left, when a splice was taken out */
+    std::vector<std::pair<std::size_t, std::size_t>> steps; /* (at, shift), ascending */
 };
 
-spliced_text splice(const std::string_view raw)
+/* The original offset of text offset i of s (its size included). */
+std::size_t origin_of(const spliced_text &s, const std::size_t i)
 {
-    spliced_text out;
-    out.text.reserve(raw.size());
-    out.origin.reserve(raw.size() + 1);
+    if (s.steps.empty())
+        return i;
+    const auto after =
+        std::upper_bound(s.steps.begin(), s.steps.end(), i,
+                         [](const std::size_t at, const std::pair<std::size_t, std::size_t> &step) {
+                             return at < step.first;
+                         });
+    return after == s.steps.begin() ? i : i + (after - 1)->second;
+}
+
+/* Whether raw holds a line splice: a backslash before a line feed, or
+ * before a CR and a line feed. */
+bool has_splice(const std::string_view raw)
+{
+    for (std::size_t at = raw.find('\\'); at != std::string_view::npos;
+         at = raw.find('\\', at + 1)) {
+        const std::size_t j = at + 1 < raw.size() && raw[at + 1] == '\r' ? at + 2 : at + 1;
+        if (j < raw.size() && raw[j] == '\n')
+            return true;
+    }
+    return false;
+}
+
+/* raw with its splices taken out; the result views raw, or its own
+ * bytes, and must not be copied once it does (it is returned in place). */
+void splice(const std::string_view raw, spliced_text &out)
+{
+    if (!has_splice(raw)) {
+        out.text = raw;
+        return;
+    }
+    out.owned.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\') {
             std::size_t j = i + 1;
             if (j < raw.size() && raw[j] == '\r')
                 ++j;
             if (j < raw.size() && raw[j] == '\n') {
+                out.steps.emplace_back(out.owned.size(), j + 1 - out.owned.size());
                 i = j;
                 continue;
             }
         }
-        out.text.push_back(raw[i]);
-        out.origin.push_back(i);
+        out.owned.push_back(raw[i]);
     }
-    out.origin.push_back(raw.size());
-    return out;
+    out.text = out.owned;
 }
 
 bool is_space(const char c)
@@ -342,13 +394,32 @@ std::size_t directive_end(const std::string_view text, const std::size_t at)
     return i;
 }
 
+/* The punctuators that begin with each byte, as indices into
+ * punctuators in its order (longest first), ended by an index past it. */
+constexpr auto punctuators_by_byte = [] {
+    std::array<std::array<uint8_t, 6>, 256> table{};
+    for (auto &row : table)
+        row.fill(static_cast<uint8_t>(punctuators.size()));
+    for (std::size_t p = 0; p < punctuators.size(); ++p) {
+        auto &row = table[static_cast<unsigned char>(punctuators[p][0])];
+        std::size_t n = 0;
+        while (row[n] != punctuators.size())
+            ++n;
+        row[n] = static_cast<uint8_t>(p);
+    }
+    return table;
+}();
+
 /* The kind of the punctuator at text[at] and its length, or other_kind
  * and 1 for a byte that begins none. */
 std::pair<uint16_t, std::size_t> punctuator_at(const std::string_view text, const std::size_t at)
 {
-    for (std::size_t p = 0; p < punctuators.size(); ++p)
+    for (const uint8_t p : punctuators_by_byte[static_cast<unsigned char>(text[at])]) {
+        if (p == punctuators.size())
+            break;
         if (text.substr(at, punctuators[p].size()) == punctuators[p])
             return {static_cast<uint16_t>(first_punctuator_kind + p), punctuators[p].size()};
+    }
     return {other_kind, 1};
 }
 
@@ -420,13 +491,14 @@ std::pair<uint16_t, std::size_t> token_at(const std::string_view text, const std
     return {kind, at + length};
 }
 
-/* The tokens of a C or C++ source, comments, spacing and preprocessor
- * lines dropped, with the offsets of each in raw. */
-std::vector<token> tokenize(const std::string_view raw)
+/* Calls take(kind, begin, end) for each token of a C or C++ source, in
+ * order, comments, spacing and preprocessor lines dropped, with the
+ * offsets of each in raw. */
+template <typename Take> void for_each_token(const std::string_view raw, Take &&take)
 {
-    const spliced_text s = splice(raw);
+    spliced_text s;
+    splice(raw, s);
     const std::string_view text = s.text;
-    std::vector<token> tokens;
     bool line_start = true;
     for (std::size_t i = 0; i < text.size();) {
         if (const std::size_t end = skipped_end(text, i, &line_start); end != i) {
@@ -434,10 +506,9 @@ std::vector<token> tokenize(const std::string_view raw)
             continue;
         }
         const auto [kind, end] = token_at(text, i);
-        tokens.push_back({kind, s.origin[i], s.origin[end - 1] + 1});
+        take(kind, origin_of(s, i), origin_of(s, end - 1) + 1);
         i = end;
     }
-    return tokens;
 }
 
 /* A fingerprint: the hash of a k-gram and the index of its first token. */
@@ -446,66 +517,182 @@ struct fingerprint {
     std::size_t gram = 0;
 };
 
-/* The hash of the k-gram of kinds beginning at kinds[at]. */
-uint64_t gram_hash(const std::vector<uint16_t> &kinds, const std::size_t at)
-{
-    return XXH3_64bits(&kinds[at], gram_tokens * sizeof(uint16_t));
-}
-
-/* Winnowing: of every window of w consecutive k-grams, the one with the
- * lowest hash (the rightmost of those tied), each kept once. A stream
- * with fewer than w k-grams is one window; one shorter than k has none. */
-std::vector<fingerprint> winnow(const std::vector<uint16_t> &kinds)
-{
-    std::vector<fingerprint> prints;
-    if (kinds.size() < gram_tokens)
-        return prints;
-    const std::size_t grams = kinds.size() - gram_tokens + 1;
-    std::vector<uint64_t> hashes(grams);
-    for (std::size_t g = 0; g < grams; ++g)
-        hashes[g] = gram_hash(kinds, g);
-    const std::size_t window = std::min(window_grams, grams);
-    for (std::size_t first = 0; first + window <= grams; ++first) {
-        std::size_t low = first;
-        for (std::size_t g = first + 1; g < first + window; ++g)
-            if (hashes[g] <= hashes[low])
-                low = g;
-        if (prints.empty() || prints.back().gram != low)
-            prints.push_back({hashes[low], low});
-    }
-    return prints;
-}
-
-/* One routine as the check holds it. */
-struct routine_prints {
-    std::size_t routine = 0;         /* the caller's index */
-    std::vector<token> tokens;       /* with their offsets */
-    std::vector<uint16_t> kinds;     /* the token stream */
-    uint64_t stream = 0;             /* the hash of the whole stream */
-    std::vector<fingerprint> prints; /* by hash, then by position */
-    std::vector<uint64_t> hashes;    /* distinct, ascending */
-    std::vector<double> weights;     /* per hash */
-    std::vector<uint8_t> rare;       /* per hash: 1 when it is not the class's */
-    double total = 0;                /* the weights' sum */
+/*
+ * Winnowing, one token kind at a time: of every window of w consecutive
+ * k-grams, the one with the lowest hash (the rightmost of those tied),
+ * each kept once, handed to emit(hash, gram) in order. A stream with
+ * fewer than w k-grams is one window; one shorter than k has none. It
+ * holds the last 2k kinds and the last w hashes, whatever the stream's
+ * length.
+ */
+struct winnowing {
+    std::array<uint16_t, 2 * gram_tokens> kinds{};
+    std::size_t held = 0;                        /* kinds in kinds */
+    std::array<uint64_t, window_grams> hashes{}; /* of the last grams, by gram % w */
+    std::size_t grams = 0;                       /* k-grams hashed */
+    std::size_t last = SIZE_MAX;                 /* the gram of the last fingerprint */
 };
 
-routine_prints read_routine(const likeness_source &source)
+/* Hands to emit the lowest hash of the grams from first to the last one
+ * hashed, unless it is the last one handed. */
+template <typename Emit> void winnow_pick(winnowing &w, const std::size_t first, Emit &&emit)
 {
-    routine_prints r;
-    r.routine = source.routine;
-    r.tokens = tokenize(source.text);
-    r.kinds.reserve(r.tokens.size());
-    for (const token &t : r.tokens)
-        r.kinds.push_back(t.kind);
-    r.stream = XXH3_64bits(r.kinds.data(), r.kinds.size() * sizeof(uint16_t));
-    r.prints = winnow(r.kinds);
+    std::size_t low = first;
+    for (std::size_t g = first + 1; g < w.grams; ++g)
+        if (w.hashes[g % window_grams] <= w.hashes[low % window_grams])
+            low = g;
+    if (low != w.last) {
+        emit(w.hashes[low % window_grams], low);
+        w.last = low;
+    }
+}
+
+/* The stream's next kind. */
+template <typename Emit> void winnow_push(winnowing &w, const uint16_t kind, Emit &&emit)
+{
+    if (w.held == w.kinds.size()) {
+        std::copy(w.kinds.end() - (gram_tokens - 1), w.kinds.end(), w.kinds.begin());
+        w.held = gram_tokens - 1;
+    }
+    w.kinds[w.held++] = kind;
+    if (w.held < gram_tokens)
+        return;
+    w.hashes[w.grams % window_grams] =
+        XXH3_64bits(&w.kinds[w.held - gram_tokens], gram_tokens * sizeof(uint16_t));
+    if (++w.grams >= window_grams)
+        winnow_pick(w, w.grams - window_grams, emit);
+}
+
+/* The stream's end: a stream of fewer than w k-grams is one window. */
+template <typename Emit> void winnow_finish(winnowing &w, Emit &&emit)
+{
+    if (w.grams > 0 && w.grams < window_grams)
+        winnow_pick(w, 0, emit);
+}
+
+/* The fingerprints of a source, by hash, then by position, with its
+ * tokens. */
+struct read_whole {
+    std::vector<token> tokens;
+    std::vector<fingerprint> prints;
+};
+
+read_whole read_fully(const std::string_view text)
+{
+    read_whole r;
+    winnowing w;
+    const auto emit = [&r](const uint64_t hash, const std::size_t gram) {
+        r.prints.push_back({hash, gram});
+    };
+    for_each_token(text, [&](const uint16_t kind, const std::size_t begin, const std::size_t end) {
+        r.tokens.push_back({kind, begin, end});
+        winnow_push(w, kind, emit);
+    });
+    winnow_finish(w, emit);
     std::sort(r.prints.begin(), r.prints.end(), [](const fingerprint &x, const fingerprint &y) {
         return x.hash != y.hash ? x.hash < y.hash : x.gram < y.gram;
     });
-    for (const fingerprint &f : r.prints)
-        if (r.hashes.empty() || r.hashes.back() != f.hash)
-            r.hashes.push_back(f.hash);
     return r;
+}
+
+/* One routine as the check holds it between its reading and its groups:
+ * what tells its token stream and the hashes of its fingerprints, not
+ * the tokens themselves, which are read again where a pair needs them. */
+struct routine_prints {
+    std::size_t routine = 0; /* the caller's index */
+    std::string_view text;
+    std::size_t tokens = 0;        /* in its stream */
+    uint64_t stream = 0;           /* the hash of its stream */
+    std::size_t first_begin = 0;   /* of its first token */
+    std::size_t last_end = 0;      /* past its last token */
+    std::size_t distinct = 0;      /* distinct fingerprints, sampled or not */
+    std::vector<uint64_t> hashes;  /* distinct, ascending, those kept by the sampling */
+    std::vector<uint32_t> holders; /* per hash: the routines that hold it */
+    double total = 0;              /* the weights' sum */
+};
+
+/* Reads a routine's stream and the distinct hashes of its fingerprints,
+ * the token kinds one at a time, with scratch for the hashes while they
+ * are sorted. Allocation failure throws std::bad_alloc. */
+routine_prints read_routine(const likeness_source &source, std::vector<uint64_t> &scratch)
+{
+    routine_prints r;
+    r.routine = source.routine;
+    r.text = source.text;
+    scratch.clear();
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t *)> state(XXH3_createState(),
+                                                                                 XXH3_freeState);
+    if (state == nullptr || XXH3_64bits_reset(state.get()) != XXH_OK)
+        throw std::bad_alloc();
+    std::array<uint16_t, 1024> chunk{};
+    std::size_t in_chunk = 0;
+    winnowing w;
+    const auto emit = [&scratch](const uint64_t hash, std::size_t) { scratch.push_back(hash); };
+    for_each_token(r.text,
+                   [&](const uint16_t kind, const std::size_t begin, const std::size_t end) {
+                       if (r.tokens++ == 0)
+                           r.first_begin = begin;
+                       r.last_end = end;
+                       chunk[in_chunk++] = kind;
+                       if (in_chunk == chunk.size()) {
+                           (void)XXH3_64bits_update(state.get(), chunk.data(), sizeof chunk);
+                           in_chunk = 0;
+                       }
+                       winnow_push(w, kind, emit);
+                   });
+    winnow_finish(w, emit);
+    (void)XXH3_64bits_update(state.get(), chunk.data(), in_chunk * sizeof(uint16_t));
+    r.stream = XXH3_64bits_digest(state.get());
+    std::sort(scratch.begin(), scratch.end());
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    r.distinct = scratch.size();
+    return r;
+}
+
+/* Whether a hash is kept when the sampling is at shift: all are at 0,
+ * those below 2^(64 - shift) after. */
+bool kept_at(const uint64_t hash, const unsigned shift)
+{
+    return shift == 0 || hash >> (64 - shift) == 0;
+}
+
+/*
+ * Reads every source, keeping of the fingerprints of each those the
+ * sampling keeps: all of them while the class holds no more than
+ * fingerprints_kept_at_most (routine, fingerprint) in all; else only those
+ * whose hash is below 2^(64 - shift), the least shift that brings them
+ * within it. The same hashes are kept in every routine, so that two
+ * routines' shared fingerprints are sampled alike; which are kept depends
+ * on the sources, never on their order.
+ */
+std::vector<routine_prints> read_all(const std::vector<likeness_source> &sources)
+{
+    std::vector<routine_prints> routines;
+    routines.reserve(sources.size());
+    std::vector<uint64_t> scratch;
+    unsigned shift = 0;
+    std::size_t kept = 0;
+    for (const likeness_source &s : sources) {
+        routine_prints &r = routines.emplace_back(read_routine(s, scratch));
+        const auto own = static_cast<std::size_t>(
+            std::count_if(scratch.begin(), scratch.end(),
+                          [shift](const uint64_t h) { return kept_at(h, shift); }));
+        r.hashes.reserve(own);
+        kept += own;
+        for (const uint64_t h : scratch)
+            if (kept_at(h, shift))
+                r.hashes.push_back(h);
+        while (kept > fingerprints_kept_at_most) {
+            ++shift;
+            kept = 0;
+            for (routine_prints &o : routines) {
+                std::erase_if(o.hashes, [shift](const uint64_t h) { return !kept_at(h, shift); });
+                o.hashes.shrink_to_fit();
+                kept += o.hashes.size();
+            }
+        }
+    }
+    return routines;
 }
 
 /* One entry of the inverted index: a fingerprint's hash and a routine
@@ -533,12 +720,12 @@ std::vector<posting> index_of(const std::vector<routine_prints> &routines)
     return index;
 }
 
-/* How many routines have a fingerprint at all. */
+/* How many routines have a fingerprint at all, sampled or not. */
 std::size_t holders_of_any(const std::vector<routine_prints> &routines)
 {
     std::size_t n = 0;
     for (const routine_prints &r : routines)
-        n += r.hashes.empty() ? 0 : 1;
+        n += r.distinct == 0 ? 0 : 1;
     return n;
 }
 
@@ -551,68 +738,49 @@ std::size_t common_limit(const std::vector<routine_prints> &routines)
 }
 
 /*
- * Sets each fingerprint's weight from the routines holding it: log((N +
- * 1) / n) for a fingerprint n of the N routines with fingerprints hold.
- * One that every routine holds, the common shape of routines written
- * from one lesson, weighs log(1 + 1/N), nearly nothing in a class; one of
- * a single routine log(N + 1). A weight is never 0, so that the routines
- * of a ring of copies, whose every fingerprint the ring holds, still
- * share all their weight. Marks too which fingerprints are not the
- * class's, held by common routines at most.
+ * The weight of a fingerprint that holders of the N routines with
+ * fingerprints hold: log((N + 1) / n). One that every routine holds, the
+ * common shape of routines written from one lesson, weighs log(1 + 1/N),
+ * nearly nothing in a class; one of a single routine log(N + 1). A weight
+ * is never 0, so that the routines of a ring of copies, whose every
+ * fingerprint the ring holds, still share all their weight.
  */
-void set_weights(const std::vector<posting> &index, const std::size_t common,
+double weight_of(const double n_plus_one, const uint32_t holders)
+{
+    return std::log(n_plus_one / static_cast<double>(holders));
+}
+
+/* Sets how many routines hold each fingerprint of each routine, and each
+ * routine's total weight; then leaves in the index only the fingerprints
+ * that can find a pair: held by 2 to common routines. */
+void set_holders(std::vector<posting> &index, const std::size_t common,
                  std::vector<routine_prints> &routines)
 {
     const double n_plus_one = static_cast<double>(holders_of_any(routines)) + 1;
-    for (routine_prints &r : routines) {
-        r.weights.assign(r.hashes.size(), 0);
-        r.rare.assign(r.hashes.size(), 0);
-    }
-    std::vector<std::size_t> next(routines.size(), 0);
-    for (std::size_t run = 0; run < index.size();) {
-        std::size_t end = run;
-        while (end < index.size() && index[end].hash == index[run].hash)
-            ++end;
-        const double w = std::log(n_plus_one / static_cast<double>(end - run));
-        const bool rare = end - run <= common;
-        /* The index holds each routine's hashes in ascending order. */
-        for (std::size_t e = run; e < end; ++e) {
-            routine_prints &r = routines[index[e].holder];
-            r.rare[next[index[e].holder]] = rare ? 1 : 0;
-            r.weights[next[index[e].holder]++] = w;
-        }
-        run = end;
-    }
     for (routine_prints &r : routines)
-        r.total = std::accumulate(r.weights.begin(), r.weights.end(), 0.0);
-}
-
-/* A pair of routines read, by their indices, the lower first, packed in
- * one number so that pairs sort and compare as numbers. */
-uint64_t pack_pair(const uint32_t x, const uint32_t y)
-{
-    return x < y ? uint64_t{x} << 32 | y : uint64_t{y} << 32 | x;
-}
-
-/* The pairs worth scoring: those that share a fingerprint that is not
- * the class's (held by common routines at most), each once, ascending.
- * Two routines that share none cannot be alike. */
-std::vector<uint64_t> candidate_pairs(const std::vector<posting> &index, const std::size_t common)
-{
-    std::vector<uint64_t> pairs;
+        r.holders.assign(r.hashes.size(), 0);
+    std::vector<std::size_t> next(routines.size(), 0);
+    std::size_t left = 0;
     for (std::size_t run = 0; run < index.size();) {
         std::size_t end = run;
         while (end < index.size() && index[end].hash == index[run].hash)
             ++end;
-        if (end - run <= common)
-            for (std::size_t x = run; x < end; ++x)
-                for (std::size_t y = x + 1; y < end; ++y)
-                    pairs.push_back(pack_pair(index[x].holder, index[y].holder));
+        const auto n = static_cast<uint32_t>(end - run);
+        /* The index holds each routine's hashes in ascending order. */
+        for (std::size_t e = run; e < end; ++e)
+            routines[index[e].holder].holders[next[index[e].holder]++] = n;
+        if (n >= 2 && n <= common)
+            for (std::size_t e = run; e < end; ++e)
+                index[left++] = index[e];
         run = end;
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    return pairs;
+    index.resize(left);
+    index.shrink_to_fit();
+    for (routine_prints &r : routines) {
+        r.total = 0;
+        for (const uint32_t n : r.holders)
+            r.total += weight_of(n_plus_one, n);
+    }
 }
 
 /* What two routines share: the weight of their common fingerprints, and
@@ -622,7 +790,8 @@ struct shared_prints {
     std::size_t rare = 0;
 };
 
-shared_prints shared_of(const routine_prints &x, const routine_prints &y)
+shared_prints shared_of(const routine_prints &x, const routine_prints &y, const double n_plus_one,
+                        const std::size_t common)
 {
     shared_prints s;
     std::size_t i = 0;
@@ -633,8 +802,8 @@ shared_prints shared_of(const routine_prints &x, const routine_prints &y)
         } else if (y.hashes[j] < x.hashes[i]) {
             ++j;
         } else {
-            s.weight += x.weights[i];
-            s.rare += x.rare[i];
+            s.weight += weight_of(n_plus_one, x.holders[i]);
+            s.rare += x.holders[i] <= common ? 1 : 0;
             ++i;
             ++j;
         }
@@ -657,14 +826,93 @@ double pair_score(const routine_prints &x, const routine_prints &y, const shared
     return either > 0 ? std::min(1.0, s.weight / either) : 0;
 }
 
-bool same_stream(const routine_prints &x, const routine_prints &y)
+/* The routines (indices into the routines read) after x that share with
+ * it a fingerprint held by 2 to common routines, ascending, each once. */
+std::vector<uint32_t> partners_of(const std::vector<routine_prints> &routines,
+                                  const std::vector<posting> &index, const uint32_t x,
+                                  const std::size_t common)
 {
-    return x.stream == y.stream && x.kinds == y.kinds;
+    std::vector<uint32_t> partners;
+    const routine_prints &r = routines[x];
+    for (std::size_t i = 0; i < r.hashes.size(); ++i) {
+        if (r.holders[i] < 2 || r.holders[i] > common)
+            continue;
+        auto at = std::lower_bound(index.begin(), index.end(), r.hashes[i],
+                                   [](const posting &p, const uint64_t h) { return p.hash < h; });
+        for (; at != index.end() && at->hash == r.hashes[i]; ++at)
+            if (at->holder > x)
+                partners.push_back(at->holder);
+    }
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+    return partners;
 }
 
-/* The stretches of r's bytes that its k-grams beginning at grams cover,
- * k-grams that overlap or abut merged, in order. */
-std::vector<byte_span> spans_of(const routine_prints &r, std::vector<std::size_t> grams)
+/* The kinds of a source's tokens, in order. */
+std::vector<uint16_t> kinds_of(const std::string_view text)
+{
+    std::vector<uint16_t> kinds;
+    for_each_token(
+        text, [&kinds](const uint16_t kind, std::size_t, std::size_t) { kinds.push_back(kind); });
+    return kinds;
+}
+
+/* Whether a source's token kinds are kinds, read one at a time. */
+bool has_kinds(const std::string_view text, const std::vector<uint16_t> &kinds)
+{
+    std::size_t at = 0;
+    bool same = true;
+    for_each_token(text, [&](const uint16_t kind, std::size_t, std::size_t) {
+        same = same && at < kinds.size() && kinds[at] == kind;
+        ++at;
+    });
+    return same && at == kinds.size();
+}
+
+/*
+ * The rings of whole copies: routines whose token streams are the same
+ * (names, comments and spacing aside) and hold at least least_shared
+ * distinct fingerprints, whatever their number. Returns per routine read
+ * the index of the first of its ring (the one of lowest caller's index),
+ * or SIZE_MAX for a routine in none. The streams of a ring are compared
+ * whole, not only by their hashes.
+ */
+std::vector<std::size_t> copy_rings(const std::vector<routine_prints> &routines)
+{
+    std::vector<std::size_t> ring(routines.size(), SIZE_MAX);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < routines.size(); ++i)
+        if (routines[i].distinct >= least_shared)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&routines](const std::size_t x, const std::size_t y) {
+        const routine_prints &a = routines[x];
+        const routine_prints &b = routines[y];
+        if (a.stream != b.stream)
+            return a.stream < b.stream;
+        return a.tokens != b.tokens ? a.tokens < b.tokens : a.routine < b.routine;
+    });
+    for (std::size_t run = 0; run < order.size();) {
+        const routine_prints &first = routines[order[run]];
+        std::size_t end = run + 1;
+        while (end < order.size() && routines[order[end]].stream == first.stream &&
+               routines[order[end]].tokens == first.tokens)
+            ++end;
+        if (end - run > 1) {
+            const std::vector<uint16_t> kinds = kinds_of(first.text);
+            for (std::size_t m = run + 1; m < end; ++m)
+                if (has_kinds(routines[order[m]].text, kinds)) {
+                    ring[order[run]] = order[run];
+                    ring[order[m]] = order[run];
+                }
+        }
+        run = end;
+    }
+    return ring;
+}
+
+/* The stretches of a source's bytes that its k-grams beginning at grams
+ * cover, k-grams that overlap or abut merged, in order. */
+std::vector<byte_span> spans_of(const std::vector<token> &tokens, std::vector<std::size_t> grams)
 {
     std::sort(grams.begin(), grams.end());
     std::vector<byte_span> spans;
@@ -676,51 +924,86 @@ std::vector<byte_span> spans_of(const routine_prints &r, std::vector<std::size_t
             continue;
         }
         if (last != 0)
-            spans.push_back({r.tokens[first].begin, r.tokens[last - 1].end});
+            spans.push_back({tokens[first].begin, tokens[last - 1].end});
         first = g;
         last = g + gram_tokens;
     }
     if (last != 0)
-        spans.push_back({r.tokens[first].begin, r.tokens[last - 1].end});
+        spans.push_back({tokens[first].begin, tokens[last - 1].end});
     return spans;
 }
 
-/* The pair of x and y with the stretches of each that their shared
- * fingerprints cover, a being the lower of the callers' indices. */
-likeness_pair make_pair(const routine_prints &x, const routine_prints &y, const double score)
+/* The stretches of a routine read whole that its fingerprints whose hash
+ * the other routine of a pair holds (hashes: distinct, ascending) cover. */
+std::vector<byte_span> shared_spans(const read_whole &r, const std::vector<uint64_t> &hashes)
 {
-    std::vector<std::size_t> in_x;
-    std::vector<std::size_t> in_y;
-    std::size_t i = 0;
+    std::vector<std::size_t> grams;
     std::size_t j = 0;
-    while (i < x.prints.size() && j < y.prints.size()) {
-        const uint64_t h = std::min(x.prints[i].hash, y.prints[j].hash);
-        const bool both = x.prints[i].hash == h && y.prints[j].hash == h;
-        for (; i < x.prints.size() && x.prints[i].hash == h; ++i)
-            if (both)
-                in_x.push_back(x.prints[i].gram);
-        for (; j < y.prints.size() && y.prints[j].hash == h; ++j)
-            if (both)
-                in_y.push_back(y.prints[j].gram);
+    for (const fingerprint &f : r.prints) {
+        while (j < hashes.size() && hashes[j] < f.hash)
+            ++j;
+        if (j < hashes.size() && hashes[j] == f.hash)
+            grams.push_back(f.gram);
     }
-    likeness_pair p;
+    return spans_of(r.tokens, std::move(grams));
+}
+
+/* An alike pair, by the routines read (x < y), and where it goes. */
+struct found_pair {
+    uint32_t x = 0, y = 0;
+    likeness_pair pair;
+};
+
+/* The pair of x and y as the caller sees it: a the lower of the callers'
+ * indices, and, for a copy, each marked whole, its first token to its
+ * last, not only where its fingerprints fell (the stretches of others are
+ * marked later, see mark_stretches()). */
+found_pair pair_of(const routine_prints &x, const routine_prints &y, const uint32_t ix,
+                   const uint32_t iy, const double score, const bool copy)
+{
+    found_pair f;
+    f.x = ix;
+    f.y = iy;
+    likeness_pair &p = f.pair;
     p.score = score;
-    p.same_tokens = same_stream(x, y);
+    p.same_tokens = copy;
     const bool x_first = x.routine < y.routine;
     p.a = x_first ? x.routine : y.routine;
     p.b = x_first ? y.routine : x.routine;
-    const routine_prints &a = x_first ? x : y;
-    const routine_prints &b = x_first ? y : x;
-    if (p.same_tokens && !a.tokens.empty() && !b.tokens.empty()) {
-        /* A copy is shared from its first token to its last, not only
-         * where its fingerprints fell. */
-        p.in_a = {{a.tokens.front().begin, a.tokens.back().end}};
-        p.in_b = {{b.tokens.front().begin, b.tokens.back().end}};
-        return p;
+    if (copy) {
+        const routine_prints &a = x_first ? x : y;
+        const routine_prints &b = x_first ? y : x;
+        p.in_a = {{a.first_begin, a.last_end}};
+        p.in_b = {{b.first_begin, b.last_end}};
     }
-    p.in_a = spans_of(a, x_first ? in_x : in_y);
-    p.in_b = spans_of(b, x_first ? in_y : in_x);
-    return p;
+    return f;
+}
+
+/* Marks the stretches of every pair that is no copy: each routine of one
+ * is read again, once, and marked against each routine it is paired
+ * with. */
+void mark_stretches(const std::vector<routine_prints> &routines, std::vector<found_pair> &pairs)
+{
+    std::vector<std::pair<uint32_t, std::size_t>> sides; /* (routine read, pair) */
+    for (std::size_t p = 0; p < pairs.size(); ++p)
+        if (!pairs[p].pair.same_tokens) {
+            sides.emplace_back(pairs[p].x, p);
+            sides.emplace_back(pairs[p].y, p);
+        }
+    std::sort(sides.begin(), sides.end());
+    for (std::size_t s = 0; s < sides.size();) {
+        const uint32_t r = sides[s].first;
+        const read_whole whole = read_fully(routines[r].text);
+        for (; s < sides.size() && sides[s].first == r; ++s) {
+            found_pair &f = pairs[sides[s].second];
+            const routine_prints &other = routines[f.x == r ? f.y : f.x];
+            std::vector<byte_span> spans = shared_spans(whole, other.hashes);
+            if (routines[r].routine == f.pair.a)
+                f.pair.in_a = std::move(spans);
+            else
+                f.pair.in_b = std::move(spans);
+        }
+    }
 }
 
 /* The root of i's set, paths halved on the way. */
@@ -740,53 +1023,68 @@ bool pair_before(const likeness_pair &x, const likeness_pair &y)
     return x.a != y.a ? x.a < y.a : x.b < y.b;
 }
 
+/* The alike pairs of the routines read: every copy with the first of its
+ * ring, and every other pair that shares at least least_shared
+ * fingerprints that are not the class's and scores at least alike_score. */
+std::vector<found_pair> alike_pairs(std::vector<routine_prints> &routines,
+                                    const std::vector<std::size_t> &ring)
+{
+    std::vector<found_pair> alike;
+    for (std::size_t i = 0; i < routines.size(); ++i)
+        if (ring[i] != SIZE_MAX && ring[i] != i)
+            alike.push_back(pair_of(routines[ring[i]], routines[i], static_cast<uint32_t>(ring[i]),
+                                    static_cast<uint32_t>(i), 1.0, true));
+    std::vector<posting> index = index_of(routines);
+    const std::size_t common = common_limit(routines);
+    set_holders(index, common, routines);
+    const double n_plus_one = static_cast<double>(holders_of_any(routines)) + 1;
+    for (uint32_t x = 0; x < routines.size(); ++x)
+        for (const uint32_t y : partners_of(routines, index, x, common)) {
+            if (ring[x] != SIZE_MAX && ring[x] == ring[y])
+                continue; /* a copy, paired with its ring's first above */
+            const shared_prints s = shared_of(routines[x], routines[y], n_plus_one, common);
+            const double score = pair_score(routines[x], routines[y], s);
+            if (s.rare >= least_shared && score >= alike_score)
+                alike.push_back(pair_of(routines[x], routines[y], x, y, score, false));
+        }
+    mark_stretches(routines, alike);
+    return alike;
+}
+
 } // namespace
 
 std::vector<likeness_group> similar_groups(const std::vector<likeness_source> &sources)
 {
-    std::vector<routine_prints> routines;
-    routines.reserve(sources.size());
-    for (const likeness_source &s : sources)
-        routines.push_back(read_routine(s));
-    const std::vector<posting> index = index_of(routines);
-    const std::size_t common = common_limit(routines);
-    set_weights(index, common, routines);
+    std::vector<routine_prints> routines = read_all(sources);
+    const std::vector<std::size_t> ring = copy_rings(routines);
+    std::vector<found_pair> alike = alike_pairs(routines, ring);
 
-    /* The alike pairs, by the routines read, and their sets. */
+    /* The sets of alike routines. */
     std::vector<uint32_t> parent(routines.size());
     std::iota(parent.begin(), parent.end(), 0);
-    std::vector<std::pair<uint32_t, likeness_pair>> alike;
-    for (const uint64_t packed : candidate_pairs(index, common)) {
-        const auto x = static_cast<uint32_t>(packed >> 32);
-        const auto y = static_cast<uint32_t>(packed & 0xFFFFFFFFU);
-        const shared_prints s = shared_of(routines[x], routines[y]);
-        const double score = pair_score(routines[x], routines[y], s);
-        if (s.rare < least_shared || score < alike_score)
-            continue;
-        alike.emplace_back(x, make_pair(routines[x], routines[y], score));
-        parent[root_of(parent, x)] = root_of(parent, y);
-    }
+    for (const found_pair &f : alike)
+        parent[root_of(parent, f.x)] = root_of(parent, f.y);
 
     /* One group per set of more than one routine; a group is of copies
-     * when each of its routines has the stream of the first. */
+     * when each of its routines is in the ring of the first. */
     std::vector<std::size_t> group_of(routines.size(), SIZE_MAX);
     std::vector<likeness_group> groups;
     std::vector<uint32_t> first_of;
-    for (auto &[x, pair] : alike) {
-        const uint32_t root = root_of(parent, x);
+    for (found_pair &f : alike) {
+        const uint32_t root = root_of(parent, f.x);
         if (group_of[root] == SIZE_MAX) {
             group_of[root] = groups.size();
             groups.emplace_back().copies = true;
-            first_of.push_back(x);
+            first_of.push_back(f.x);
         }
-        groups[group_of[root]].pairs.push_back(std::move(pair));
+        groups[group_of[root]].pairs.push_back(std::move(f.pair));
     }
     for (uint32_t i = 0; i < routines.size(); ++i) {
         const std::size_t g = group_of[root_of(parent, i)];
         if (g == SIZE_MAX)
             continue;
         groups[g].routines.push_back(routines[i].routine);
-        groups[g].copies = groups[g].copies && same_stream(routines[first_of[g]], routines[i]);
+        groups[g].copies = groups[g].copies && ring[i] != SIZE_MAX && ring[i] == ring[first_of[g]];
     }
     for (likeness_group &group : groups) {
         std::sort(group.routines.begin(), group.routines.end());

@@ -6,14 +6,18 @@
  * Each routine's source is read as a stream of C or C++ tokens (comments,
  * spacing and preprocessor lines dropped; every identifier one token, every
  * number one, every string or character literal one), its k-grams hashed
- * and winnowed into fingerprints. A fingerprint that many routines of the
- * class share is discounted, as ten-line routines written from one lesson
- * share their common shape, and one that a large share of the class holds
- * never alone makes two routines alike; two routines are alike in
- * proportion to the weight of the fingerprints they share. Routines alike above a threshold are
- * grouped (each group a connected set of alike pairs), and each pair keeps
- * the stretches of both sources that its shared fingerprints cover, so
- * that the two can be shown side by side with those stretches marked.
+ * and winnowed into fingerprints. Routines with the same token stream are
+ * whole copies, grouped however many they are. Otherwise a fingerprint
+ * that many routines of the class share is discounted, as ten-line
+ * routines written from one lesson share their common shape, and one that
+ * a large share of the class holds never alone makes two routines alike;
+ * two routines are alike in proportion to the weight of the fingerprints
+ * they share. Routines alike above a threshold are grouped (each group a
+ * connected set of alike pairs and copies), and each pair keeps the
+ * stretches of both sources that its shared fingerprints cover (a copy
+ * its whole), so that the two can be shown side by side with those
+ * stretches marked. A class too large for every fingerprint to be kept
+ * is compared on the same share of each routine's.
  */
 #ifndef TAVEX_GRADE_SIMILAR_H
 #define TAVEX_GRADE_SIMILAR_H
@@ -50,13 +54,18 @@ struct likeness_group {
     std::vector<std::size_t> routines; /* the callers' indices, ascending */
     double score = 0;                  /* the highest score of its pairs */
     bool copies = false;               /* every routine of it has the same token stream */
-    std::vector<likeness_pair> pairs;  /* its alike pairs, highest score first */
+    /* Its alike pairs, highest score first: each whole copy with the first
+     * of its copies (the lowest caller's index), and each pair alike in
+     * part. */
+    std::vector<likeness_pair> pairs;
 };
 
 /* The groups of alike routines among sources, highest score first (then
  * by first routine); routines alike to none are in no group. The result
- * depends on the sources alone, never on their order. Allocation failure
- * throws std::bad_alloc; nothing else can fail. */
+ * depends on the sources alone, never on their order. Its memory beside
+ * the sources is bounded whatever their bytes, but for one source read
+ * whole at a time and the pairs it returns. Allocation failure throws
+ * std::bad_alloc; nothing else can fail. */
 std::vector<likeness_group> similar_groups(const std::vector<likeness_source> &sources);
 
 } // namespace grade

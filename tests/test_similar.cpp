@@ -1,10 +1,14 @@
 // The likeness check on classes of student routines: copies found
-// however they are disguised by names, comments and spacing, edited copies
-// found with a lower score, routines written apart never grouped, the
-// shape a whole class shares discounted; the same groups whatever the
-// order of the routines; any bytes taken without a crash.
+// however they are disguised by names, comments and spacing, and however
+// many they are, edited copies found with a lower score, routines written
+// apart never grouped, the shape a whole class shares discounted; the
+// same groups whatever the order of the routines; any bytes taken without
+// a crash, and a class too large for every fingerprint still read; the
+// formats that show the groups, which alone need them looked for.
 #include "likeness_class.h"
+#include "overview_sample.h"
 
+#include "grade/report.h"
 #include "grade/similar.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +16,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -382,6 +388,259 @@ TEST(Similar, TakesAnyBytesAndStillFindsWhatTheyHold)
             EXPECT_EQ(p->same_tokens, c.same_tokens);
         }
     }
+}
+
+// The n-th disguised copy of a routine: a comment of its own, every name
+// of a list renamed, and every other one laid out with tabs.
+std::string disguised(const std::string &text, const std::size_t n)
+{
+    std::string out = "/* consegna " + std::to_string(n) + " */\n" + text;
+    for (const char *name : {"regola", "dentro", "lista", "ok"})
+        out = replaced(out, name, std::string(name) + "_" + std::to_string(n));
+    return n % 2 == 0 ? replaced(out, "    ", "\t") : out;
+}
+
+// Where the first line of a routine's code begins, after its blank
+// lines, #-lines and lines of comments alone (as the routines of
+// likeness_class.h and disguised() write them).
+std::size_t first_code(const std::string &text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        const bool comment =
+            line.starts_with("//") || (line.starts_with("/*") && line.ends_with("*/"));
+        if (!line.empty() && !line.starts_with("#") && !comment)
+            return start;
+        at = end + 1;
+    }
+    return text.size();
+}
+
+struct ring_case {
+    const char *what;
+    std::vector<routine_text> routines;
+    std::vector<std::vector<std::string>> rings; // each by names, its first first
+};
+
+// A class written apart with rings of disguised copies of some of its
+// routines, each (original, copies in all) named original and
+// original_copy_N.
+ring_case with_rings(const char *what,
+                     const std::vector<std::pair<std::string, std::size_t>> &rings)
+{
+    ring_case c{what, likeness_class::written_apart(), {}};
+    std::size_t copy = 0;
+    for (const auto &ring : rings) {
+        const std::string &original = ring.first;
+        const std::size_t size = ring.second;
+        const auto at = std::find_if(c.routines.begin(), c.routines.end(),
+                                     [&](const routine_text &r) { return r.name == original; });
+        const std::string text = at->text;
+        std::vector<std::string> names{original};
+        for (std::size_t i = 1; i < size; ++i, ++copy) {
+            names.push_back(original + "_copy_" + std::to_string(i));
+            c.routines.push_back({names.back(), disguised(text, copy)});
+        }
+        c.rings.push_back(names);
+    }
+    return c;
+}
+
+// Whole copies are one group however many they are, each paired with the
+// first of them, marked whole; the discount of what many routines share
+// never hides them.
+TEST(Similar, ShowsEveryRingOfWholeCopiesAsOneGroupHoweverMany)
+{
+    const ring_case table[] = {
+        with_rings("two copies", {{"if_chain", 2}}),
+        with_rings("eight copies", {{"if_chain", 8}}),
+        with_rings("nine copies", {{"if_chain", 9}}),
+        with_rings("ten copies", {{"if_chain", 10}}),
+        with_rings("300 copies", {{"if_chain", 300}}),
+        with_rings("rings of 9 and 40 and a pair",
+                   {{"if_chain", 9}, {"table_switch", 40}, {"counter_for", 2}}),
+    };
+    for (const ring_case &c : table) {
+        SCOPED_TRACE(c.what);
+        const std::vector<likeness_group> groups = grade::similar_groups(sources_of(c.routines));
+        expect_well_formed(groups, c.routines);
+        std::vector<std::vector<std::string>> want;
+        for (std::vector<std::string> ring : c.rings) {
+            std::sort(ring.begin(), ring.end());
+            want.push_back(ring);
+        }
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(names_of(groups, c.routines), want);
+        for (const likeness_group &g : groups) {
+            EXPECT_TRUE(g.copies);
+            EXPECT_EQ(g.score, 1.0);
+            ASSERT_EQ(g.pairs.size(), g.routines.size() - 1);
+            const std::string &first = routine_at(c.routines, g.routines.front()).name;
+            EXPECT_EQ(first.find("_copy_"), std::string::npos) << first;
+            for (const likeness_pair &p : g.pairs) {
+                EXPECT_EQ(p.a, g.routines.front());
+                EXPECT_TRUE(p.same_tokens);
+                EXPECT_EQ(p.score, 1.0);
+                // Marked whole: from its first token to its last '}'.
+                for (const auto &[index, spans] : {std::pair{p.a, &p.in_a}, {p.b, &p.in_b}}) {
+                    const std::string &text = routine_at(c.routines, index).text;
+                    ASSERT_EQ(spans->size(), 1U);
+                    EXPECT_EQ(spans->front().begin, first_code(text));
+                    EXPECT_EQ(spans->front().end, text.rfind('}') + 1);
+                }
+            }
+        }
+    }
+}
+
+// The discount of what many routines share still holds for routines
+// alike in part: a ring of whole copies of one routine of the skeleton
+// class is one group, but neither the skeleton handed in alone nor the
+// class's other routines join it through the skeleton they share; a
+// copy of a routine of the ring with a line written twice, whose every
+// fingerprint the ring holds, joins it while the ring is small, and not
+// once those fingerprints are held by too many routines to tell them from
+// the class's shape; an edited copy of another routine still pairs with
+// its original.
+TEST(Similar, KeepsTheDiscountOfTheClassShapeForRoutinesAlikeInPart)
+{
+    using namespace likeness_class;
+    const std::string stub = lesson_skeleton + R"(
+static int regola(const char *nome, int dr, int dc, int avanti) { return 1; }
+)";
+    // skeleton_3 with one of its lines written twice: no run of tokens of
+    // it is not skeleton_3's.
+    const std::string edited_3 =
+        replaced(lesson_skeleton + skeleton_rules[3], "int corto = dr > dc ? dc : dr;",
+                 "int corto = dr > dc ? dc : dr;\n    int basso = dr > dc ? dc : dr;");
+    const std::string edited_5 =
+        replaced(lesson_skeleton + skeleton_rules[5], "ok = dr + dc == 3 && dr && dc;",
+                 "ok = dr && dc && dr + dc == 3;\n        ok = ok ? 1 : 0;");
+    struct discount_case {
+        const char *what;
+        std::size_t ring; // whole copies of skeleton_3, beside it
+        std::vector<routine_text> more;
+        std::vector<std::vector<std::string>> groups; // but the ring's
+        bool edited_joins_ring;
+    };
+    const discount_case table[] = {
+        {"the skeleton alone beside a ring of 20", 20, {}, {}, false},
+        {"a line written twice in a ring of 2", 2, {{"edited_3", edited_3}}, {}, true},
+        {"a line written twice in a ring of 20", 20, {{"edited_3", edited_3}}, {}, false},
+        {"an edited copy of another routine beside a ring of 20",
+         20,
+         {{"edited_5", edited_5}},
+         {{"edited_5", "skeleton_5"}},
+         false},
+    };
+    for (const discount_case &c : table) {
+        SCOPED_TRACE(c.what);
+        std::vector<routine_text> routines = skeleton_class();
+        routines.push_back({"skeleton_only", stub});
+        std::vector<std::string> ring{"skeleton_3"};
+        for (std::size_t i = 1; i < c.ring; ++i) {
+            ring.push_back("ring_" + std::to_string(i));
+            routines.push_back({ring.back(), "// copia " + std::to_string(i) + "\n" +
+                                                 lesson_skeleton + skeleton_rules[3]});
+        }
+        routines.insert(routines.end(), c.more.begin(), c.more.end());
+        const std::vector<likeness_group> groups = grade::similar_groups(sources_of(routines));
+        expect_well_formed(groups, routines);
+        std::vector<std::vector<std::string>> want = c.groups;
+        if (c.edited_joins_ring)
+            ring.push_back("edited_3");
+        std::sort(ring.begin(), ring.end());
+        want.push_back(ring);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names_of(groups, routines), want);
+        for (const likeness_group &g : groups) {
+            const bool of_ring = routine_at(routines, g.routines.front()).name == "skeleton_3";
+            EXPECT_EQ(g.copies, of_ring && !c.edited_joins_ring);
+        }
+        for (const char *edited : {"edited_3", "edited_5"})
+            if (const likeness_pair *const p = pair_of(
+                    groups, routines, edited, edited[7] == '3' ? "skeleton_3" : "skeleton_5")) {
+                EXPECT_FALSE(p->same_tokens);
+                EXPECT_GE(p->score, 0.5);
+            }
+    }
+}
+
+// A routine of n bytes of C tokens drawn from a fixed generator: nearly
+// every run of 10 of them is its own.
+std::string dense_tokens(const std::size_t n, uint64_t seed)
+{
+    static const char *const tokens[] = {
+        "{", "}", "[",  "]",  "(",   ")",   ";",     ",",      "+",   "-",     "*",    "/",
+        "%", "=", "<",  ">",  "!",   "~",   "?",     ":",      "&&",  "||",    "==",   "->",
+        "x", "1", "if", "do", "for", "int", "while", "return", "'c'", "\"s\"", "else", "char"};
+    std::string out;
+    out.reserve(n + 8);
+    while (out.size() < n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        out += tokens[seed % std::size(tokens)];
+        out += ' ';
+    }
+    return out;
+}
+
+// A class of 48 routines of 256 KiB of tokens each holds far more
+// fingerprints than the check keeps of a class: it keeps the same share of
+// each, and still finds a copy and an edited copy among them, and no
+// other.
+TEST(Similar, FindsTheCopiesOfAClassTooLargeForEveryFingerprint)
+{
+    constexpr std::size_t kib = 1024;
+    std::vector<routine_text> routines;
+    for (uint64_t i = 0; i < 48; ++i)
+        routines.push_back({"dense_" + std::to_string(i), dense_tokens(256 * kib, 0x9E37 + i)});
+    routines.push_back({"copy_of_1", "/* mia */\n" + routines[1].text});
+    routines.push_back({"edited_2", routines[2].text.substr(0, 240 * kib)});
+    const std::vector<likeness_group> groups = grade::similar_groups(sources_of(routines));
+    expect_well_formed(groups, routines);
+    const std::vector<std::vector<std::string>> want{{"copy_of_1", "dense_1"},
+                                                     {"dense_2", "edited_2"}};
+    EXPECT_EQ(names_of(groups, routines), want);
+    const likeness_pair *const edited = pair_of(groups, routines, "dense_2", "edited_2");
+    ASSERT_NE(edited, nullptr);
+    EXPECT_FALSE(edited->same_tokens);
+    EXPECT_GT(edited->score, 0.8);
+    EXPECT_LT(edited->score, 1.0);
+}
+
+// Whether a format shows the likeness groups is what its bytes tell: the
+// sample class formatted with its groups and the sources kept for them,
+// and without, differs exactly in the formats that say they show them; a
+// run in any other format need not look for them, and its report is the
+// same.
+TEST(Similar, OnlyTheFormatsThatShowTheGroupsNeedThem)
+{
+    std::size_t showing = 0;
+    for (const char *name : {"text", "json", "csv", "junit", "grades", "gradescope", "html"}) {
+        SCOPED_TRACE(name);
+        const std::optional<grade::report_format> format = grade::format_named(name);
+        ASSERT_TRUE(format.has_value());
+        overview_test::sample_class with;
+        overview_test::fill_sample(with);
+        overview_test::sample_class without;
+        overview_test::fill_sample(without);
+        without.report.similar.clear();
+        for (grade::routine_result &r : without.report.routines)
+            r.source.clear();
+        ASSERT_FALSE(with.report.similar.empty());
+        bool differs = false;
+        for (const bool verbose : {false, true})
+            differs = differs || grade::format_report(with.report, *format, verbose) !=
+                                     grade::format_report(without.report, *format, verbose);
+        EXPECT_EQ(differs, grade::format_shows_likeness(*format));
+        showing += differs ? 1 : 0;
+    }
+    EXPECT_EQ(showing, 2U) << "JSON's similar and the overview's likeness hints";
 }
 
 } // namespace
