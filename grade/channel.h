@@ -41,8 +41,8 @@ namespace grade {
  * judge_tally). The launcher holds one more, on which it reports how the
  * program ended (launch_status_fd, see contain.h), and its child two
  * more until the judge's exec closes them: the judge's program, which it
- * execs, and the socket on which it hands the launcher the filter's
- * listener (judge_filter.h). */
+ * execs, and the socket on which it tells the launcher the number of the
+ * filter's listener (judge_filter.h). */
 constexpr int judge_channel_fd = 3;
 constexpr int judge_tally_fd = 5;
 /* The run's layout: every list of the run's cases as records, linked as

@@ -19,8 +19,8 @@
  * same text and length every time (the program is executed from
  * judge_exec_fd, so the kernel names it "/dev/fd/7"). With --filter the
  * child loads the judge's filter (judge_filter.h) right before that exec,
- * so it is in force from the judge's first instruction on, hands the
- * launcher the filter's listener, and execs. The launcher then answers
+ * so it is in force from the judge's first instruction on, lets the
+ * launcher take a copy of the filter's listener, and execs. The launcher then answers
  * every call the filter stops: it notes the call's number and
  * architecture and kills the judge.
  *
@@ -142,36 +142,20 @@ int set_limits(const command &c)
 /* The first argument of every judge: its name, the same on every run. */
 constexpr char judge_name[] = "tavex-judge";
 
-/* A message of one byte that carries one descriptor, laid out in place:
- * its control buffer and its byte live in the record. This function
- * can't fail. */
-struct descriptor_message {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    descriptor_message()
-    {
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-    }
-    descriptor_message(const descriptor_message &) = delete;
-    descriptor_message &operator=(const descriptor_message &) = delete;
-};
-
-/* In the child: hands the filter's listener to the launcher on
- * judge_notify_fd, then closes it. Returns an errno value, 0 on success. */
+/* In the child: tells the launcher, on judge_notify_fd, the number of
+ * the filter's listener, waits until the launcher has taken a copy of it
+ * (its answer, or its end), then closes it. A descriptor is never sent
+ * over the socket: the kernel counts descriptors in flight against the
+ * sender's RLIMIT_NOFILE, which a judge's is, across every process of the
+ * user. Returns an errno value, 0 on success. */
 int hand_over(const int listener)
 {
-    descriptor_message m;
-    cmsghdr *const header = CMSG_FIRSTHDR(&m.message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    const int err = sendmsg(grade::judge_notify_fd, &m.message, MSG_NOSIGNAL) == 1 ? 0 : errno;
+    char answer = 0;
+    const int err = write(grade::judge_notify_fd, &listener, sizeof listener) ==
+                                static_cast<ssize_t>(sizeof listener) &&
+                            read(grade::judge_notify_fd, &answer, 1) >= 0
+                        ? 0
+                        : errno;
     close(listener);
     return err;
 }
@@ -237,20 +221,29 @@ int prepare_judge(const command &c, const int notify_fd)
     _exit(failed);
 }
 
-/* Takes the filter's listener from the child, on socket: -1 when none
- * came (the child ended, or failed before it loaded the filter). */
-int take_listener(const int socket)
+/* Takes a copy of the filter's listener from the child, whose number it
+ * tells on socket, with pidfd_getfd(), then answers it. Returns the copy;
+ * -1 when none came (the child ended, or failed before it loaded the
+ * filter), and -1 with *err set when the copy could not be had. */
+int take_listener(const pid_t child, const int socket, int *const err)
 {
-    descriptor_message m;
+    int number = -1;
     ssize_t got = 0;
-    while ((got = recvmsg(socket, &m.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((got = read(socket, &number, sizeof number)) < 0 && errno == EINTR) {
     }
-    const cmsghdr *const header = got == 1 ? CMSG_FIRSTHDR(&m.message) : nullptr;
-    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
-        header->cmsg_len != CMSG_LEN(sizeof(int)))
+    if (got != static_cast<ssize_t>(sizeof number))
         return -1;
-    int listener = -1;
-    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    const int listener =
+        pidfd >= 0 ? static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, number, 0)) : -1;
+    if (listener < 0)
+        *err = errno;
+    if (pidfd >= 0)
+        close(pidfd);
+    if (listener >= 0)
+        (void)fcntl(listener, F_SETFD, FD_CLOEXEC);
+    const char answer = 1;
+    (void)write(socket, &answer, 1);
     return listener;
 }
 
@@ -368,15 +361,21 @@ int main(int argc, char **argv)
 
     grade::launch_report report{};
     report.magic = grade::launch_report_magic;
-    const int listener = notify[0] >= 0 ? take_listener(notify[0]) : -1;
+    int listener_errno = 0;
+    const int listener = notify[0] >= 0 ? take_listener(child, notify[0], &listener_errno) : -1;
     if (notify[0] >= 0)
         close(notify[0]);
+    if (listener_errno != 0) {
+        /* Unwatched, the judge must not run. */
+        (void)kill(child, SIGKILL);
+        report.start_errno = listener_errno;
+    }
     int start_errno = 0;
     ssize_t got = 0;
     while ((got = read(read_fd, &start_errno, sizeof start_errno)) < 0 && errno == EINTR) {
     }
     close(read_fd);
-    if (got == static_cast<ssize_t>(sizeof start_errno))
+    if (got == static_cast<ssize_t>(sizeof start_errno) && report.start_errno == 0)
         report.start_errno = start_errno;
     answer_calls(child, listener, report);
     if (listener >= 0)

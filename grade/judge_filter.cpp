@@ -86,9 +86,9 @@ constexpr int last_signal = 64;
  * SIGSYS; tgkill only towards the judge itself and never with a refused
  * signal (abort() raises SIGABRT that way); ioctl only to ask whether a
  * descriptor is a terminal (stdio does, on its first write to a character
- * device); start-up's own calls with start-up's arguments; and the exec
- * and the listener's handover, each bound to its descriptor. Returns
- * false when libseccomp refuses a rule. */
+ * device); start-up's own calls with start-up's arguments; and the exec,
+ * bound to its descriptor. Returns false when libseccomp refuses a
+ * rule. */
 bool add_rules(const scmp_filter_ctx ctx)
 {
     for (const int call : judge_calls)
@@ -121,9 +121,7 @@ bool add_rules(const scmp_filter_ctx ctx)
            seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOENT), SCMP_SYS(readlink), 0) == 0 &&
            seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(execveat), 2,
                             arg_32(0, SCMP_CMP_EQ, judge_exec_fd),
-                            arg_32(4, SCMP_CMP_EQ, AT_EMPTY_PATH)) == 0 &&
-           seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(sendmsg), 1,
-                            arg_32(0, SCMP_CMP_EQ, judge_notify_fd)) == 0;
+                            arg_32(4, SCMP_CMP_EQ, AT_EMPTY_PATH)) == 0;
 }
 
 } // namespace

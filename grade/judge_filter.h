@@ -10,12 +10,13 @@
  * with the arguments start-up uses: the thread pointer set, the thread's
  * own records, a read of the stack's limit, and the program's own path,
  * which is answered ENOENT without the call being made (the sandbox has
- * no /proc to read it from). It allows two calls besides, each bound to a
+ * no /proc to read it from). It allows one call besides, bound to a
  * descriptor that only the launcher's child holds and that its exec
- * closes: the one execveat of the judge (judge_exec_fd, AT_EMPTY_PATH),
- * and the one sendmsg that hands the launcher the filter's listener
- * (judge_notify_fd). No code of the judge's program, the routine's
- * included, can hold either descriptor: it can make no descriptor at all.
+ * closes: the one execveat of the judge (judge_exec_fd, AT_EMPTY_PATH).
+ * No code of the judge's program, the routine's included, can hold that
+ * descriptor: it can make no descriptor at all. The child tells the
+ * launcher the number of the filter's listener on judge_notify_fd, and
+ * the launcher takes its own copy (pidfd_getfd) before the exec.
  *
  * Any other call, and any call of another architecture, is not made: the
  * filter hands it to the launcher (SECCOMP_RET_USER_NOTIF), which notes
